@@ -1,0 +1,48 @@
+// DOS file services through handles, on host files.
+//
+// Every call returns 0 or the DOS error number (see dos_name.h). Handles are
+// small positive numbers as DOS gives them: never below 5, since 0 to 4 are
+// DOS's standard devices (and 0 means "no file" to callers that keep
+// handles). Files are opened in binary mode and are not inherited by
+// programs this one starts.
+//
+// All access goes through the FileOps interface, so tests can put a fake in
+// its place and make any single operation fail or come up short.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+enum class DosAccess { read_only, read_write };
+
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  // Creates the file, or truncates an existing one; opened read-write.
+  virtual std::int16_t create(std::string_view dos_name, std::int16_t& handle) = 0;
+  // Opens an existing file; never creates one.
+  virtual std::int16_t open(std::string_view dos_name, DosAccess access, std::int16_t& handle) = 0;
+  virtual std::int16_t close(std::int16_t handle) = 0;
+  // One positioned transfer each; `done` is how many bytes moved.
+  virtual std::int16_t read_at(std::int16_t handle, std::int64_t position, void* buffer, std::size_t count,
+                               std::size_t& done) = 0;
+  virtual std::int16_t write_at(std::int16_t handle, std::int64_t position, const void* buffer, std::size_t count,
+                                std::size_t& done) = 0;
+  // A transfer at the handle's own file position, which it advances.
+  virtual std::int16_t read(std::int16_t handle, void* buffer, std::size_t count, std::size_t& done) = 0;
+  virtual std::int16_t length(std::int16_t handle, std::int64_t& length) = 0;
+};
+
+// The host's files.
+FileOps& host_file_ops();
+
+// The FileOps in force; host_file_ops() unless a test has put another one in.
+FileOps& file_ops();
+
+// Puts `ops` in force (nullptr: the host's again) and returns the previous one.
+FileOps* set_file_ops(FileOps* ops);
+
+}  // namespace platform

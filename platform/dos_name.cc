@@ -1,0 +1,145 @@
+#include "platform/dos_name.h"
+
+#include <dirent.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+std::int16_t dos_error_from_errno(int err) {
+  switch (err) {
+    case ENOENT: return dos_file_not_found;
+    case ENOTDIR: return dos_path_not_found;
+    case EMFILE:
+    case ENFILE: return dos_no_handle;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return dos_access_denied;
+    case EBADF: return dos_bad_handle;
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+    case ENXIO:
+    case ENODEV: return 152;  // drive not ready
+    case EIO: return 161;     // read fault
+    default: return 162;      // general failure
+  }
+}
+
+namespace {
+
+std::string program_directory() {
+  std::string buf(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return ".";
+  buf.resize(static_cast<std::size_t>(n));
+  auto slash = buf.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : buf.substr(0, slash);
+}
+
+std::string home_directory() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_fold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+// The entry of `dir` that matches `name` without regard to case; the first
+// in byte order when several do, so the choice never depends on the
+// directory's order.
+std::string find_folded(const std::string& dir, std::string_view name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    std::string_view candidate = e->d_name;
+    if (equal_fold(candidate, name) && (best.empty() || candidate < best)) best = candidate;
+  }
+  closedir(d);
+  return best;
+}
+
+std::string join(const std::string& base, std::string_view part) {
+  if (base.empty()) return std::string(part);
+  if (base.back() == '/') return base + std::string(part);
+  return base + "/" + std::string(part);
+}
+
+}  // namespace
+
+std::string dos_drive_directory(char drive) {
+  char letter = static_cast<char>(drive >= 'a' && drive <= 'z' ? drive - 'a' + 'A' : drive);
+  if (letter < 'A' || letter > 'Z') return {};
+  std::string var = std::string("DOS_DRIVE_") + letter;
+  if (const char* dir = std::getenv(var.c_str()); dir && *dir) return dir;
+  if (letter == 'A') return program_directory();
+  if (letter == 'C') return home_directory();
+  return {};
+}
+
+HostName dos_host_name(std::string_view name, std::string_view cwd) {
+  std::string base;
+  std::string_view rest = name;
+  bool is_letter = !rest.empty() && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+  if (rest.size() >= 2 && is_letter && rest[1] == ':') {
+    base = dos_drive_directory(rest[0]);
+    if (base.empty()) return {{}, dos_path_not_found};
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && rest[0] == '\\') {
+    base = dos_drive_directory('C');
+  } else if (!rest.empty() && rest[0] == '/') {
+    base = "/";
+  } else {
+    base = std::string(cwd);
+  }
+
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i == rest.size() || rest[i] == '\\' || rest[i] == '/') {
+      if (i > start) parts.push_back(rest.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+
+  std::string path = base;
+  bool matching = true;  // once a component is missing, nothing below it can exist
+  for (std::string_view part : parts) {
+    std::string exact = join(path, part);
+    if (!matching || part == "." || part == ".." || exists(exact)) {
+      path = std::move(exact);
+      continue;
+    }
+    std::string folded = find_folded(path, part);
+    if (folded.empty()) {
+      matching = false;
+      path = std::move(exact);
+    } else {
+      path = join(path, folded);
+    }
+  }
+  if (path.empty()) path = ".";
+  return {path, 0};
+}
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+#include "platform/dos_name.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/dos_file.h"
+#include "platform/test_support.h"
+
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+namespace {
+
+class DriveEnv {
+ public:
+  DriveEnv(const char* var, const std::string& value) : var_(var) {
+    if (const char* old = std::getenv(var)) old_ = old, had_ = true;
+    setenv(var, value.c_str(), 1);
+  }
+  ~DriveEnv() {
+    if (had_)
+      setenv(var_, old_.c_str(), 1);
+    else
+      unsetenv(var_);
+  }
+
+ private:
+  const char* var_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(DosName, DriveLettersBackslashesAndCase) {
+  ScratchDir dir;
+  mkdir(dir.file("HOLV").c_str(), 0755);
+  write_file(dir.file("HOLV/MEMBERS.DTA"), "x");
+  write_file(dir.file("name.inx"), "y");
+  DriveEnv c("DOS_DRIVE_C", dir.path());
+
+  struct Case {
+    const char* dos;
+    std::string host;
+  } cases[] = {
+      {"c:\\holv\\members.dta", dir.file("HOLV/MEMBERS.DTA")},  // found without regard to case
+      {"C:/HOLV/MEMBERS.DTA", dir.file("HOLV/MEMBERS.DTA")},
+      {"\\holv\\Members.Dta", dir.file("HOLV/MEMBERS.DTA")},  // a leading backslash is drive C:
+      {"c:NAME.INX", dir.file("name.inx")},
+      {"c:\\holv\\new.inx", dir.file("HOLV/new.inx")},  // a new file keeps the name as given
+      {"c:\\nodir\\new.inx", dir.file("nodir/new.inx")},
+  };
+  for (const Case& k : cases) {
+    platform::HostName h = platform::dos_host_name(k.dos);
+    EXPECT_EQ(h.error, 0) << k.dos;
+    EXPECT_EQ(h.path, k.host) << k.dos;
+  }
+}
+
+TEST(DosName, RelativeNamesUseTheGivenDirectoryAndUnmappedDrivesFail) {
+  ScratchDir dir;
+  write_file(dir.file("PICS.FIL"), "5\r\n");
+  EXPECT_EQ(platform::dos_host_name("pics.fil", dir.path()).path, dir.file("PICS.FIL"));
+  unsetenv("DOS_DRIVE_Q");
+  EXPECT_EQ(platform::dos_host_name("q:\\x").error, platform::dos_path_not_found);
+  EXPECT_NE(platform::dos_drive_directory('A'), "");  // the program's own folder
+}
+
+TEST(DosName, HostErrorsMapToDosNumbers) {
+  struct Case {
+    int err;
+    int dos;
+  } cases[] = {{ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5}, {EPERM, 5}, {EROFS, 5},
+               {EISDIR, 5}, {EBADF, 6},   {ENXIO, 152}, {ENODEV, 152}, {EIO, 161}, {ENOSPC, 162}};
+  for (const Case& k : cases) EXPECT_EQ(platform::dos_error_from_errno(k.err), k.dos) << k.err;
+}
+
+TEST(DosFile, HandlesStartAtFiveAndDirectoriesAreRefused) {
+  ScratchDir dir;
+  platform::FileOps& ops = platform::file_ops();
+  std::int16_t h = 0;
+  ASSERT_EQ(ops.create(dir.file("a.bin"), h), 0);
+  EXPECT_GE(h, 5);
+  std::size_t done = 0;
+  EXPECT_EQ(ops.write_at(h, 3, "abc", 3, done), 0);
+  std::int64_t len = 0;
+  EXPECT_EQ(ops.length(h, len), 0);
+  EXPECT_EQ(len, 6);
+  EXPECT_EQ(ops.close(h), 0);
+  EXPECT_EQ(ops.open(dir.path(), platform::DosAccess::read_only, h), platform::dos_access_denied);
+  EXPECT_EQ(ops.open(dir.file("missing"), platform::DosAccess::read_write, h), platform::dos_file_not_found);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "platform/test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace testing_support {
+
+ScratchDir::ScratchDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "holv-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+namespace {
+
+std::string drain(int fd) {
+  std::string s;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    s.append(buf, static_cast<std::size_t>(n));
+  }
+  return s;
+}
+
+// Forks; the child gets `input` on stdin (through a temporary file, so a
+// large input cannot block) and its stdout and stderr go to temporary files.
+ChildResult run_forked(const std::function<void()>& child, const std::string& input) {
+  std::FILE* in = std::tmpfile();
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  std::fwrite(input.data(), 1, input.size(), in);
+  std::fflush(in);
+  std::rewind(in);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fileno(in), 0);
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
+    child();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+  }
+  ChildResult r;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  lseek(fileno(out), 0, SEEK_SET);
+  lseek(fileno(err), 0, SEEK_SET);
+  r.out = drain(fileno(out));
+  r.err = drain(fileno(err));
+  std::fclose(in);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+}  // namespace
+
+ChildResult run_in_child(const std::function<void()>& body, const std::string& input) {
+  return run_forked(body, input);
+}
+
+ChildResult run_program(const std::vector<std::string>& argv, const std::string& input, const std::string& cwd,
+                        const std::vector<std::string>& env) {
+  return run_forked(
+      [&] {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        for (const std::string& e : env) {
+          auto eq = e.find('=');
+          if (eq == std::string::npos)
+            unsetenv(e.c_str());
+          else
+            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+        }
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+      },
+      input);
+}
+
+std::string bin(const std::string& name) {
+  const char* dir = std::getenv("HOLV_BIN_DIR");
+  return std::string(dir ? dir : "build/bin") + "/" + name;
+}
+
+std::string first_difference(const std::string& expected, const std::string& actual) {
+  std::size_t i = 0;
+  while (i < expected.size() && i < actual.size() && expected[i] == actual[i]) ++i;
+  if (i == expected.size() && i == actual.size()) return "identical";
+  auto show = [](const std::string& s, std::size_t at) {
+    std::ostringstream o;
+    for (std::size_t k = at; k < s.size() && k < at + 16; ++k) {
+      unsigned char c = static_cast<unsigned char>(s[k]);
+      if (c >= 0x20 && c < 0x7f && c != '\\')
+        o << c;
+      else {
+        char b[8];
+        std::snprintf(b, sizeof b, "\\x%02x", c);
+        o << b;
+      }
+    }
+    return o.str();
+  };
+  std::ostringstream o;
+  o << "first difference at byte " << i << " (expected " << expected.size() << " bytes, got " << actual.size()
+    << "): expected \"" << show(expected, i) << "\" got \"" << show(actual, i) << "\"";
+  return o.str();
+}
+
+}  // namespace testing_support
