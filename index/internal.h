@@ -1,0 +1,82 @@
+// The library's internal operations and its process-wide state, shared by
+// the units that implement it and by its tests. Not for callers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "index/index.h"
+
+namespace index_detail {
+
+struct PoolSlot {
+  std::int16_t dirty = 0;
+  std::int16_t owner = 0;  // handle of the file the node belongs to; 0 = given up
+  Node node{};
+};
+
+using NodePool = std::array<PoolSlot, 8>;
+
+// Module state. Every public operation except index_flush and index_close
+// sets current_index first; the pool and current_slot persist across calls
+// and across files.
+struct ModuleState {
+  IndexFile* current_index = nullptr;
+  std::uint8_t* current_node = nullptr;
+  std::uint8_t* second_node = nullptr;
+  std::int16_t current_slot = 0;
+  std::int16_t pool_ready = 0;
+  NodePool pool{};
+};
+
+extern ModuleState state;
+
+inline std::uint8_t* root_image(IndexFile& ix) { return ix.header.data(); }
+inline bool is_root(const std::uint8_t* node) { return node == state.current_index->header.data(); }
+
+// Fatal reports.
+enum : std::int16_t { msg_open_close = 0, msg_reading = 1, msg_writing = 2 };
+[[noreturn]] void index_fatal(std::int16_t message, std::int32_t position);
+
+// File access: the only calls that reach the file.
+void read_at(std::int32_t position, std::uint8_t* buffer, std::int16_t count);
+void write_at(std::int16_t handle, std::int32_t position, const std::uint8_t* buffer, std::int16_t count);
+std::int16_t file_create(std::string_view name);
+std::int16_t file_open(std::string_view name);
+void file_close(std::int16_t handle);
+std::int32_t file_length(std::int16_t handle);
+
+// The node pool.
+void pool_init();
+std::int16_t pool_lookup(std::int32_t position);
+std::int16_t pool_victim();
+void pool_read(std::int32_t position);
+void node_fetch(std::int32_t position);
+void level_load(std::int16_t level, std::int32_t position);
+void mark_dirty();
+void pool_forget(IndexFile& ix);
+std::int32_t node_allocate();
+void node_release(std::int32_t position, std::uint8_t* image);
+
+// Whether a node image read from the file can be trusted: used within
+// 0..1014, entries that end exactly at used with keys of at most 24 bytes,
+// child positions that are -1 throughout (a leaf) or all at least 1030.
+bool node_sound(const std::uint8_t* node);
+// Whether a key record's key has its NUL within the record.
+bool key_record_sound(const KeyEntry& record);
+
+// Search and traversal inside current_node; offsets found are stored in
+// path[level].offset of current_index too.
+std::int16_t entry_next(std::int16_t offset);
+std::int16_t entry_prev(std::int16_t offset);
+std::int16_t entry_before(std::int16_t offset);
+std::int16_t entry_last();
+void entry_copy(std::uint8_t* destination, const std::uint8_t* source);
+std::int16_t node_search(const std::uint8_t* key, std::int16_t& at, std::int16_t& before);
+// The descent from the root. `met_equal`, when given, is set to 1 when some
+// node on the way held an equal key (insertion refuses those with dups 0).
+std::int16_t index_search(const std::uint8_t* key, IndexFile& ix, std::int16_t seek_match,
+                          std::int16_t* met_equal = nullptr);
+
+}  // namespace index_detail

@@ -1,0 +1,207 @@
+// The node pool shared by every open index file, and the life of a file:
+// create, open, flush, close, allocation and release of nodes.
+//
+// Eight slots, each known by (its node's position field, its owner handle).
+// A miss takes the slot after current_slot, so the node fetched last stays
+// in its slot while one more is fetched: insertion and deletion rely on that
+// to hold two nodes at once. Dirty slots are written back when they are
+// taken for another node, and by flush and close. The root never enters the
+// pool: it lives in the header image inside the IndexFile.
+#include <cstring>
+
+#include "index/internal.h"
+
+namespace index_detail {
+
+using namespace index_layout;
+
+ModuleState state;
+
+namespace {
+
+bool child_sound(std::int32_t position) { return position >= first_node_position; }
+
+}  // namespace
+
+bool node_sound(const std::uint8_t* node) {
+  int used = used_of(node);
+  if (used < 0 || used > entry_capacity) return false;
+  std::int32_t leftmost = leftmost_of(node);
+  bool leaf = leftmost == -1;
+  if (!leaf && !child_sound(leftmost)) return false;
+  int offset = 0;
+  while (offset < used) {
+    const std::uint8_t* entry = entry_at(node, offset);
+    int room = used - offset - entry_key;  // key bytes, NUL included, that fit before used
+    if (room < 1) return false;
+    const void* nul = std::memchr(entry + entry_key, 0, static_cast<std::size_t>(room < 25 ? room : 25));
+    if (!nul) return false;
+    std::int32_t right = right_of(entry);
+    if (leaf ? right != -1 : !child_sound(right)) return false;
+    offset += static_cast<int>(static_cast<const std::uint8_t*>(nul) - (entry + entry_key)) + entry_overhead;
+  }
+  return offset == used;
+}
+
+bool key_record_sound(const KeyEntry& record) {
+  return std::memchr(record.bytes.data() + entry_key, 0, key_record_size - entry_key) != nullptr;
+}
+
+void pool_init() {
+  for (PoolSlot& slot : state.pool) {
+    slot.dirty = 0;
+    set_position(slot.node.data(), -1);
+  }
+}
+
+std::int16_t pool_lookup(std::int32_t position) {
+  std::int16_t handle = state.current_index->handle;
+  for (std::int16_t i = 0; i < 8; ++i) {
+    const PoolSlot& slot = state.pool[i];
+    if (position_of(slot.node.data()) == position && slot.owner == handle) {
+      state.current_slot = i;
+      return 1;
+    }
+  }
+  return -1;
+}
+
+std::int16_t pool_victim() {
+  auto victim = static_cast<std::int16_t>((state.current_slot + 1) % 8);
+  PoolSlot& slot = state.pool[victim];
+  if (slot.dirty) write_at(slot.owner, position_of(slot.node.data()), slot.node.data(), node_size);
+  slot.owner = state.current_index->handle;
+  slot.dirty = 0;
+  return victim;
+}
+
+void pool_read(std::int32_t position) {
+  state.current_slot = pool_victim();
+  std::uint8_t* node = state.pool[state.current_slot].node.data();
+  read_at(position, node, node_size);
+  // Write-back goes to the node's own position field, so a node that does
+  // not say where it lies must never stay in the pool.
+  if (position_of(node) != position || !node_sound(node)) {
+    set_position(node, -1);
+    index_fatal(msg_reading, position);
+  }
+}
+
+void node_fetch(std::int32_t position) {
+  if (pool_lookup(position) != 1) pool_read(position);
+  state.current_node = state.pool[state.current_slot].node.data();
+}
+
+void level_load(std::int16_t level, std::int32_t position) {
+  // A file whose children nest deeper than the cursor can hold (or loop)
+  // cannot be valid; stop there instead of running past the path.
+  if (level < 0 || level >= path_depth) index_fatal(msg_reading, position);
+  IndexFile& ix = *state.current_index;
+  if (level == 0)
+    state.current_node = root_image(ix);
+  else
+    node_fetch(position);
+  ix.path[level].position = position_of(state.current_node);
+}
+
+void mark_dirty() {
+  if (is_root(state.current_node))
+    state.current_index->header_dirty = 1;
+  else
+    state.pool[state.current_slot].dirty = 1;
+}
+
+void pool_forget(IndexFile& ix) {
+  for (PoolSlot& slot : state.pool)
+    if (slot.owner == ix.handle) set_position(slot.node.data(), -1);
+}
+
+std::int32_t node_allocate() {
+  IndexFile& ix = *state.current_index;
+  std::int32_t head = free_head_of(ix.header.data());
+  if (head != -1) {
+    std::uint8_t link[4];
+    read_at(head, link, 4);
+    std::int32_t next = load32(link);
+    if (next != -1 && !child_sound(next)) index_fatal(msg_reading, head);
+    set_free_head(ix.header.data(), next);
+    ix.header_dirty = 1;
+    return head;
+  }
+  return file_length(ix.handle);
+}
+
+void node_release(std::int32_t position, std::uint8_t* image) {
+  IndexFile& ix = *state.current_index;
+  set_leftmost(image, -2);
+  set_position(image, free_head_of(ix.header.data()));
+  write_at(ix.handle, position, image, node_size);
+  set_free_head(ix.header.data(), position);
+  ix.header_dirty = 1;
+}
+
+namespace {
+
+void pool_prepare() {
+  if (state.pool_ready == 0) {
+    pool_init();
+    state.pool_ready = 1;
+  }
+}
+
+}  // namespace
+
+}  // namespace index_detail
+
+using namespace index_detail;
+using namespace index_layout;
+
+std::int16_t index_create(std::string_view name, IndexFile& ix, std::int16_t dups) {
+  state.current_index = &ix;
+  ix.handle = file_create(name);
+  ix.dups = dups;
+  ix.header_dirty = 0;
+  std::uint8_t* root = root_image(ix);
+  set_height(ix.header.data(), 1);
+  set_free_head(ix.header.data(), -1);
+  set_position(root, 0);
+  set_used(root, 0);
+  set_leftmost(root, -1);
+  write_at(ix.handle, 0, ix.header.data(), header_size);
+  pool_prepare();
+  index_first(ix);
+  return 1;
+}
+
+std::int16_t index_open(std::string_view name, IndexFile& ix, std::int16_t dups) {
+  state.current_index = &ix;
+  ix.handle = file_open(name);
+  ix.header_dirty = 0;
+  ix.dups = dups;
+  read_at(0, ix.header.data(), header_size);
+  std::int32_t head = free_head_of(ix.header.data());
+  if (!node_sound(root_image(ix)) || (head != -1 && head < first_node_position)) index_fatal(msg_reading, 0);
+  pool_prepare();
+  index_first(ix);
+  return 1;
+}
+
+void index_flush(IndexFile& ix) {
+  if (ix.header_dirty) {
+    write_at(ix.handle, 0, ix.header.data(), header_size);
+    ix.header_dirty = 0;
+  }
+  for (PoolSlot& slot : state.pool) {
+    if (slot.owner == ix.handle && slot.dirty) {
+      write_at(slot.owner, position_of(slot.node.data()), slot.node.data(), node_size);
+      slot.dirty = 0;
+    }
+  }
+}
+
+std::int16_t index_close(IndexFile& ix) {
+  index_flush(ix);
+  pool_forget(ix);
+  file_close(ix.handle);
+  return 1;
+}

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "index/internal.h"
+#include "index/test_tree.h"
+#include "platform/test_support.h"
+
+using namespace index_layout;
+using index_detail::state;
+using index_testing::CountingFiles;
+using index_testing::leaf;
+using index_testing::TreeNode;
+using index_testing::UseFiles;
+using index_testing::write_tree;
+using testing_support::first_difference;
+using testing_support::read_file;
+using testing_support::run_in_child;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+namespace {
+
+std::string fatal_text(int message, long position) {
+  const char* m[] = {"ERROR - CANNOT OPEN/CLOSE FILE", "ERROR WHILE READING FILE", "ERROR WHILE WRITING FILE"};
+  return "\n  " + std::string(m[message]) + " - Record Number " + std::to_string(position) + "\n";
+}
+
+std::string new_file_bytes() {
+  std::string b(header_size, '\0');
+  b.replace(6, 4, "\xff\xff\xff\xff");
+  b.replace(1024, 6, "\xff\xff\xff\xff\x01\x00", 6);
+  return b;
+}
+
+// A root with two separators over three leaves: nodes at 1030, 2054, 3078.
+TreeNode two_levels() {
+  TreeNode root;
+  root.entries = {{"D", 4}, {"H", 8}};
+  root.children = {leaf({"A", "B", "C"}, 1), leaf({"E", "F", "G"}, 5), leaf({"I", "J"}, 9)};
+  return root;
+}
+
+TEST(IndexPool, CreateWritesExactlyTheHeaderBlockAndTruncates) {
+  ScratchDir dir;
+  std::string path = dir.file("new.inx");
+  write_file(path, std::string(5000, 'x'));
+  IndexFile ix{};
+  EXPECT_EQ(index_create(path, ix, 0), 1);
+  EXPECT_EQ(index_close(ix), 1);
+  std::string bytes = read_file(path);
+  EXPECT_EQ(bytes, new_file_bytes()) << first_difference(new_file_bytes(), bytes);
+
+  IndexFile again{};
+  ASSERT_EQ(index_open(path, again, 1), 1);
+  KeyEntry e;
+  EXPECT_EQ(index_next(e, again), -2);
+  index_close(again);
+}
+
+TEST(IndexPool, FlushAndCloseAfterOpenWriteNothing) {
+  ScratchDir dir;
+  std::string path = dir.file("a.inx");
+  write_tree(path, two_levels());
+  CountingFiles files;
+  UseFiles use(files);
+  IndexFile ix{};
+  index_open(path, ix, 0);
+  index_testing::walk(ix);
+  index_flush(ix);
+  index_close(ix);
+  EXPECT_TRUE(files.writes.empty());
+}
+
+TEST(IndexPool, AllocationTakesTheEndOfTheFileOrTheFreeListHead) {
+  ScratchDir dir;
+  IndexFile empty{};
+  index_create(dir.file("e.inx"), empty, 0);
+  EXPECT_EQ(index_detail::node_allocate(), 1030);
+  index_close(empty);
+
+  std::string path = dir.file("t.inx");
+  write_tree(path, two_levels());
+  CountingFiles files;
+  UseFiles use(files);
+  IndexFile ix{};
+  index_open(path, ix, 0);
+  Node image{};
+  index_detail::node_release(2054, image.data());
+  EXPECT_EQ(free_head_of(ix.header.data()), 2054);
+  EXPECT_EQ(ix.header_dirty, 1);
+  std::string released = read_file(path).substr(2054, 10);
+  EXPECT_EQ(released, std::string("\xff\xff\xff\xff\0\0\xfe\xff\xff\xff", 10));  // link -1, leftmost -2
+
+  ix.header_dirty = 0;
+  EXPECT_EQ(index_detail::node_allocate(), 2054);
+  EXPECT_EQ(free_head_of(ix.header.data()), -1);
+  EXPECT_EQ(ix.header_dirty, 1);
+  files.writes.clear();
+  index_close(ix);
+  ASSERT_EQ(files.writes.size(), 1u);
+  EXPECT_EQ(files.writes[0], (std::pair<std::int64_t, std::size_t>(0, 1030)));
+}
+
+TEST(IndexPool, FilesShareTheSlotsAndEvictionWritesToTheOwner) {
+  ScratchDir dir;
+  std::string a_path = dir.file("a.inx"), b_path = dir.file("b.inx");
+  write_tree(a_path, two_levels());
+  TreeNode wide;
+  for (int i = 0; i < 9; ++i) {
+    wide.entries.emplace_back(std::string(1, static_cast<char>('b' + 2 * i)), i);
+    wide.children.push_back(leaf({std::string(1, static_cast<char>('a' + 2 * i))}));
+  }
+  wide.entries.pop_back();
+  write_tree(b_path, wide);  // nine leaves at 1030 ... 9222
+
+  IndexFile a{}, b{};
+  index_open(a_path, a, 0);
+  index_open(b_path, b, 0);
+  ASSERT_NE(a.handle, b.handle);
+
+  // A node of A and the node of B at the same position live in different slots.
+  state.current_index = &a;
+  index_detail::level_load(1, 1030);
+  set_address(entry_at(state.current_node, 0), 77);
+  index_detail::mark_dirty();
+  std::int16_t a_slot = state.current_slot;
+  state.current_index = &b;
+  index_detail::level_load(1, 1030);
+  EXPECT_NE(state.current_slot, a_slot);
+  state.current_index = &a;
+  EXPECT_EQ(index_detail::pool_lookup(1030), 1);
+  EXPECT_EQ(state.current_slot, a_slot);
+
+  // Reading all of B's leaves takes every slot in turn, A's dirty one included.
+  state.current_index = &b;
+  for (std::int32_t p = 1030; p <= 9222; p += 1024) index_detail::level_load(1, p);
+  std::string a_bytes = read_file(a_path);
+  EXPECT_EQ(load32(reinterpret_cast<const std::uint8_t*>(a_bytes.data()) + 1030 + node_entries + entry_address), 77);
+  index_close(a);
+  index_close(b);
+}
+
+TEST(IndexPool, ClosedFilesNeverMatchAgainEvenWithTheSameHandle) {
+  ScratchDir dir;
+  write_tree(dir.file("a.inx"), two_levels());
+  write_tree(dir.file("c.inx"), two_levels());
+  IndexFile a{};
+  index_open(dir.file("a.inx"), a, 0);
+  state.current_index = &a;
+  index_detail::level_load(1, 2054);
+  std::int16_t handle = a.handle;
+  index_close(a);
+  IndexFile c{};
+  index_open(dir.file("c.inx"), c, 0);
+  ASSERT_EQ(c.handle, handle);
+  state.current_index = &c;
+  EXPECT_EQ(index_detail::pool_lookup(2054), -1);
+  index_close(c);
+}
+
+struct FatalCase {
+  const char* name;
+  std::function<void(const std::string& dir)> run;
+  int message;
+  long position;
+};
+
+TEST(IndexPool, FileFailuresEndWithTheReportAndExitCodeOne) {
+  ScratchDir dir;
+  std::string shallow = dir.file("shallow.inx");
+  // A root whose leftmost child lies exactly at the end of the file.
+  write_tree(shallow, two_levels());
+  std::string bytes = read_file(shallow);
+  write_file(shallow, bytes.substr(0, 2054));
+
+  FatalCase cases[] = {
+      {"missing file", [](const std::string& d) { IndexFile ix{}; index_open(d + "/none.inx", ix, 0); }, 0, 0},
+      {"short header",
+       [](const std::string& d) {
+         write_file(d + "/short.inx", std::string(100, '\0'));
+         IndexFile ix{};
+         index_open(d + "/short.inx", ix, 0);
+       },
+       1, 0},
+      {"node past the end",
+       [&](const std::string&) {
+         IndexFile ix{};
+         index_open(shallow, ix, 0);
+         KeyEntry e;
+         index_next(e, ix);
+         index_next(e, ix);
+         index_next(e, ix);
+         index_next(e, ix);  // D, in the root
+         index_next(e, ix);  // the step into the second leaf
+       },
+       1, 2054},
+      {"failed write",
+       [](const std::string& d) {
+         CountingFiles f;
+         f.fail_kind = CountingFiles::write_op;
+         f.fail_at = 1;
+         UseFiles use(f);
+         IndexFile ix{};
+         index_create(d + "/w.inx", ix, 0);
+       },
+       2, 0},
+      {"short write",
+       [](const std::string& d) {
+         CountingFiles f;
+         f.fail_kind = CountingFiles::write_op;
+         f.fail_at = 1;
+         f.short_transfer = true;
+         UseFiles use(f);
+         IndexFile ix{};
+         index_create(d + "/w.inx", ix, 0);
+       },
+       2, 0},
+      {"failed close",
+       [](const std::string& d) {
+         CountingFiles f;
+         f.fail_kind = CountingFiles::close_op;
+         f.fail_at = 1;
+         UseFiles use(f);
+         IndexFile ix{};
+         index_create(d + "/c.inx", ix, 0);
+         index_close(ix);
+       },
+       2, 0},
+      {"failed length query",
+       [](const std::string& d) {
+         CountingFiles f;
+         f.fail_kind = CountingFiles::length_op;
+         f.fail_at = 1;
+         UseFiles use(f);
+         IndexFile ix{};
+         index_create(d + "/l.inx", ix, 0);
+         index_detail::node_allocate();
+       },
+       1, 0},
+  };
+  for (const FatalCase& k : cases) {
+    auto r = run_in_child([&] { k.run(dir.path()); });
+    EXPECT_EQ(r.exit_code, 1) << k.name;
+    std::string want = fatal_text(k.message, k.position);
+    EXPECT_EQ(r.out, want) << k.name << ": " << first_difference(want, r.out);
+  }
+}
+
+// Damage to a sound two-level file, each kind on its own; every one must be
+// the read failure at the damaged block, never a wild read or write.
+TEST(IndexPool, DamagedBlocksAreReadFailures) {
+  ScratchDir dir;
+  std::string path = dir.file("t.inx");
+  write_tree(path, two_levels());
+  const std::string sound = read_file(path);
+  auto put32 = [](std::string& s, std::size_t at, std::int32_t v) {
+    store32(reinterpret_cast<std::uint8_t*>(s.data()) + at, v);
+  };
+  auto put16 = [](std::string& s, std::size_t at, std::int16_t v) {
+    store16(reinterpret_cast<std::uint8_t*>(s.data()) + at, v);
+  };
+  const std::size_t leaf1 = 1030;  // A, B, C: 10 bytes each
+  struct Damage {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    long position;
+  } cases[] = {
+      {"root used below 0", [&](std::string& s) { put16(s, node_used, -1); }, 0},
+      {"root used above 1014", [&](std::string& s) { put16(s, node_used, 1015); }, 0},
+      {"leaf used above 1014", [&](std::string& s) { put16(s, leaf1 + node_used, 2000); }, 1030},
+      {"entry running past used", [&](std::string& s) { put16(s, leaf1 + node_used, 29); }, 1030},
+      {"key without its NUL", [&](std::string& s) { s[leaf1 + node_entries + 20 + entry_key + 1] = 'x'; }, 1030},
+      {"key longer than 24 bytes",
+       [&](std::string& s) {
+         put16(s, leaf1 + node_used, 39);
+         for (int i = 0; i < 30; ++i) s[leaf1 + node_entries + entry_key + i] = 'k';
+         s[leaf1 + node_entries + entry_key + 30] = 0;
+       },
+       1030},
+      {"position field elsewhere", [&](std::string& s) { put32(s, leaf1 + node_position, 2054); }, 1030},
+      {"leftmost child 0", [&](std::string& s) { put32(s, node_leftmost, 0); }, 0},
+      {"right child inside the header", [&](std::string& s) { put32(s, node_entries + entry_right, 500); }, 0},
+      {"free list head inside the header", [&](std::string& s) { put32(s, header_free_head, 7); }, 0},
+      {"leaf entry with a child", [&](std::string& s) { put32(s, leaf1 + node_entries + entry_right, 2054); }, 1030},
+      {"released node in the tree", [&](std::string& s) { put32(s, leaf1 + node_leftmost, -2); }, 1030},
+  };
+  for (const Damage& k : cases) {
+    std::string bytes = sound;
+    k.damage(bytes);
+    write_file(path, bytes);
+    auto r = run_in_child([&] {
+      IndexFile ix{};
+      index_open(path, ix, 0);
+      index_testing::walk(ix);
+      index_testing::walk_back(ix);
+    });
+    EXPECT_EQ(r.exit_code, 1) << k.name;
+    EXPECT_EQ(r.out, fatal_text(1, k.position)) << k.name;
+  }
+}
+
+TEST(IndexPool, AnEmptyNodeBelowTheRootIsReadAndStepped) {
+  ScratchDir dir;
+  std::string path = dir.file("t.inx");
+  TreeNode root;
+  root.entries = {{"M", 1}};
+  root.children = {TreeNode{}, leaf({"N"}, 2)};
+  write_tree(path, root);
+  IndexFile ix{};
+  index_open(path, ix, 1);
+  EXPECT_EQ(index_testing::walk(ix), (std::vector<std::string>{"M@1", "N@2"}));
+  EXPECT_EQ(index_testing::walk_back(ix), (std::vector<std::string>{"N@2", "M@1"}));
+  index_close(ix);
+}
+
+}  // namespace

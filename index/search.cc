@@ -1,0 +1,236 @@
+// Key search and ordered traversal: the reading side of the library.
+//
+// The cursor of an IndexFile is its `level` and path[0..level]: for every k
+// below `level`, path[k+1] is the child that path[k].offset designates
+// (`leftmost` for -1, else the right child of the entry there). It stores
+// positions only, so it survives whatever the pool does with its buffers.
+#include <cstring>
+
+#include "index/internal.h"
+
+namespace index_detail {
+
+using namespace index_layout;
+
+namespace {
+
+std::int16_t& cursor_offset() {
+  IndexFile& ix = *state.current_index;
+  return ix.path[ix.level].offset;
+}
+
+std::int16_t used_here() { return used_of(state.current_node); }
+
+// The child an offset of current_node designates.
+std::int32_t child_at(std::int16_t offset) {
+  return offset < 0 ? leftmost_of(state.current_node) : right_of(entry_at(state.current_node, offset));
+}
+
+}  // namespace
+
+std::int16_t entry_next(std::int16_t offset) {
+  std::int16_t used = used_here();
+  std::int16_t next = offset;
+  if (offset < 0)
+    next = 0;
+  else if (offset < used)
+    next = static_cast<std::int16_t>(offset + entry_size(entry_at(state.current_node, offset)));
+  cursor_offset() = next;
+  return next;
+}
+
+std::int16_t entry_before(std::int16_t offset) {
+  std::int16_t last = -1;
+  std::int16_t used = used_here();
+  for (std::int16_t o = 0; o < offset && o < used;
+       o = static_cast<std::int16_t>(o + entry_size(entry_at(state.current_node, o))))
+    last = o;
+  cursor_offset() = last;
+  return last;
+}
+
+std::int16_t entry_prev(std::int16_t offset) {
+  if (offset <= 0) {
+    cursor_offset() = -1;
+    return -1;
+  }
+  return entry_before(offset);
+}
+
+std::int16_t entry_last() { return entry_before(used_here()); }
+
+void entry_copy(std::uint8_t* destination, const std::uint8_t* source) {
+  std::memmove(destination, source, static_cast<std::size_t>(entry_size(source)));
+}
+
+std::int16_t node_search(const std::uint8_t* key, std::int16_t& at, std::int16_t& before) {
+  const char* wanted = key_of(key);
+  std::int16_t used = used_here();
+  std::int16_t s = 0;
+  int result = 1;
+  before = -1;
+  while (s < used) {
+    const std::uint8_t* entry = entry_at(state.current_node, s);
+    result = key_compare(wanted, key_of(entry));
+    if (result <= 0) break;
+    before = s;
+    s = static_cast<std::int16_t>(s + entry_size(entry));
+  }
+  at = result == 0 ? s : before;
+  cursor_offset() = at;
+  return static_cast<std::int16_t>(result < 0 ? -1 : result > 0 ? 1 : 0);
+}
+
+std::int16_t index_search(const std::uint8_t* key, IndexFile& ix, std::int16_t seek_match, std::int16_t* met_equal) {
+  state.current_index = &ix;
+  std::int32_t child = 0;
+  std::int16_t found = 0;
+  bool remembered = false;
+  std::int16_t remembered_level = 0;
+  std::int32_t remembered_position = 0;
+  std::int16_t remembered_at = 0;
+  if (met_equal) *met_equal = 0;
+
+  for (std::int16_t i = 0; child != -1; ++i) {
+    ix.level = i;
+    level_load(i, child);
+    std::int16_t at = -1, before = -1;
+    found = node_search(key, at, before) == 0 ? 1 : 0;
+    if (found && met_equal) *met_equal = 1;
+    if (found && seek_match == 1 && ix.dups == 0) break;
+    if (found && ix.dups == 1) {
+      remembered = true;
+      remembered_level = i;
+      remembered_position = ix.path[i].position;
+      remembered_at = at;
+      at = before;
+    }
+    child = child_at(at);
+    ix.path[i].offset = at;
+  }
+
+  if (remembered && seek_match == 1) {
+    if (!found) {
+      level_load(remembered_level, remembered_position);
+      ix.level = remembered_level;
+      found = 1;
+    }
+    ix.path[remembered_level].offset = remembered_at;
+  }
+  return found;
+}
+
+}  // namespace index_detail
+
+using namespace index_detail;
+using namespace index_layout;
+
+std::int16_t index_first(IndexFile& ix) {
+  state.current_index = &ix;
+  state.current_node = root_image(ix);
+  ix.path[0] = {0, -1};
+  ix.level = 0;
+  for (std::int32_t child = leftmost_of(state.current_node); child != -1; child = leftmost_of(state.current_node)) {
+    ++ix.level;
+    level_load(ix.level, child);
+    ix.path[ix.level].offset = -1;
+  }
+  return 1;
+}
+
+std::int16_t index_last(IndexFile& ix) {
+  state.current_index = &ix;
+  state.current_node = root_image(ix);
+  ix.path[0].position = 0;
+  ix.level = 0;
+  if (entry_last() != -1) {
+    for (;;) {
+      // A node below the root may be empty for a moment during a deletion;
+      // its only way down is then its leftmost child.
+      std::int32_t child = child_at(entry_last());
+      if (child == -1) break;
+      ++ix.level;
+      level_load(ix.level, child);
+    }
+  }
+  ix.path[ix.level].offset = used_of(state.current_node);
+  return 1;
+}
+
+std::int16_t index_next(KeyEntry& out, IndexFile& ix) {
+  state.current_index = &ix;
+  level_load(ix.level, ix.path[ix.level].position);
+  std::int16_t o = ix.path[ix.level].offset;
+  std::int32_t child = o >= used_of(state.current_node) ? -1 : child_at(o);
+  while (child != -1) {
+    ++ix.level;
+    level_load(ix.level, child);
+    ix.path[ix.level].offset = -1;
+    child = leftmost_of(state.current_node);
+  }
+  for (;;) {
+    if (entry_next(ix.path[ix.level].offset) < used_of(state.current_node)) break;
+    if (ix.level == 0) {
+      index_last(ix);
+      return -2;
+    }
+    --ix.level;
+    level_load(ix.level, ix.path[ix.level].position);
+  }
+  entry_copy(out.bytes.data(), entry_at(state.current_node, ix.path[ix.level].offset));
+  return 1;
+}
+
+std::int16_t index_prev(KeyEntry& out, IndexFile& ix) {
+  state.current_index = &ix;
+  level_load(ix.level, ix.path[ix.level].position);
+  std::int32_t child = child_at(entry_prev(ix.path[ix.level].offset));
+  while (child != -1) {
+    ++ix.level;
+    level_load(ix.level, child);
+    child = child_at(entry_last());
+  }
+  if (ix.path[ix.level].offset == -1) {
+    do {
+      if (ix.level == 0) {
+        index_first(ix);
+        return -2;
+      }
+      --ix.level;
+    } while (ix.path[ix.level].offset == -1);
+    level_load(ix.level, ix.path[ix.level].position);
+  }
+  entry_copy(out.bytes.data(), entry_at(state.current_node, ix.path[ix.level].offset));
+  return 1;
+}
+
+std::int16_t index_find(KeyEntry& key, IndexFile& ix) {
+  if (!key_record_sound(key)) return 0;
+  std::int16_t r = index_search(key.bytes.data(), ix, 1);
+  if (r == 1) entry_copy(key.bytes.data(), entry_at(state.current_node, ix.path[ix.level].offset));
+  return r;
+}
+
+std::int16_t index_locate(KeyEntry& key, IndexFile& ix) {
+  if (!key_record_sound(key)) return 0;
+  if (index_search(key.bytes.data(), ix, 1) == 1) {
+    entry_copy(key.bytes.data(), entry_at(state.current_node, ix.path[ix.level].offset));
+    return 1;
+  }
+  return index_next(key, ix) == -2 ? -2 : 0;
+}
+
+std::int16_t index_find_entry(KeyEntry& key, IndexFile& ix) {
+  if (!key_record_sound(key)) return 0;
+  KeyEntry local;
+  entry_copy(local.bytes.data(), key.bytes.data());
+  if (index_find(local, ix) == 0) return 0;
+  if (ix.dups == 1) {
+    while (address_of(local.bytes.data()) != address_of(key.bytes.data())) {
+      if (index_next(local, ix) == -2) return 0;
+      if (key_compare(key_of(local.bytes.data()), key_of(key.bytes.data())) != 0) return 0;
+    }
+  }
+  entry_copy(key.bytes.data(), local.bytes.data());
+  return 1;
+}

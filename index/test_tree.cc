@@ -1,0 +1,141 @@
+#include "index/test_tree.h"
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "index/layout.h"
+
+namespace index_testing {
+
+using namespace index_layout;
+
+namespace {
+
+struct Laid {
+  std::vector<std::int32_t> positions;
+  std::vector<std::vector<std::uint8_t>> images;
+};
+
+std::int32_t next_position(const Laid& l) { return first_node_position + node_size * static_cast<int>(l.positions.size()); }
+
+void fill(std::uint8_t* node, const TreeNode& n, std::int32_t position, const std::vector<std::int32_t>& kids) {
+  set_position(node, position);
+  set_leftmost(node, kids.empty() ? -1 : kids[0]);
+  int used = 0;
+  for (std::size_t i = 0; i < n.entries.size(); ++i) {
+    const auto& [key, address] = n.entries[i];
+    std::uint8_t* e = entry_at(node, used);
+    if (used + static_cast<int>(key.size()) + entry_overhead > entry_capacity) throw std::runtime_error("node overflow");
+    set_right(e, kids.empty() ? -1 : kids[i + 1]);
+    set_address(e, address);
+    std::memcpy(e + entry_key, key.data(), key.size());
+    e[entry_key + key.size()] = 0;
+    used += static_cast<int>(key.size()) + entry_overhead;
+  }
+  set_used(node, static_cast<std::int16_t>(used));
+}
+
+// Lays out the children of `n` (depth first) and returns their positions.
+std::vector<std::int32_t> lay_children(Laid& l, const TreeNode& n) {
+  if (!n.children.empty() && n.children.size() != n.entries.size() + 1) throw std::runtime_error("bad tree shape");
+  std::vector<std::int32_t> kids;
+  for (const TreeNode& c : n.children) {
+    std::int32_t pos = next_position(l);
+    std::size_t slot = l.positions.size();
+    l.positions.push_back(pos);
+    l.images.emplace_back(node_size, 0);
+    std::vector<std::int32_t> grand = lay_children(l, c);
+    fill(l.images[slot].data(), c, pos, grand);
+    kids.push_back(pos);
+  }
+  return kids;
+}
+
+int depth(const TreeNode& n) { return n.children.empty() ? 1 : 1 + depth(n.children[0]); }
+
+}  // namespace
+
+std::vector<std::int32_t> write_tree(const std::string& path, const TreeNode& root) {
+  Laid l;
+  std::vector<std::int32_t> kids = lay_children(l, root);
+  std::vector<std::uint8_t> header(header_size, 0);
+  fill(header.data(), root, 0, kids);
+  set_free_head(header.data(), -1);
+  set_height(header.data(), static_cast<std::int16_t>(depth(root)));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(header.data()), header_size);
+  for (const auto& img : l.images) out.write(reinterpret_cast<const char*>(img.data()), node_size);
+  return l.positions;
+}
+
+TreeNode leaf(const std::vector<std::string>& keys, std::int32_t first_address) {
+  TreeNode n;
+  for (const std::string& k : keys) n.entries.emplace_back(k, first_address++);
+  return n;
+}
+
+std::string show(const KeyEntry& e) {
+  return std::string(key_entry_key(e)) + "@" + std::to_string(key_entry_address(e));
+}
+
+std::vector<std::string> walk(IndexFile& ix) {
+  std::vector<std::string> out;
+  index_first(ix);
+  KeyEntry e;
+  while (index_next(e, ix) == 1) out.push_back(show(e));
+  return out;
+}
+
+std::vector<std::string> walk_back(IndexFile& ix) {
+  std::vector<std::string> out;
+  index_last(ix);
+  KeyEntry e;
+  while (index_prev(e, ix) == 1) out.push_back(show(e));
+  return out;
+}
+
+bool CountingFiles::failing(Kind k) { return ++calls[k] == fail_at && fail_kind == k; }
+
+std::int16_t CountingFiles::create(std::string_view n, std::int16_t& h) {
+  if (failing(create_op)) return 5;
+  return platform::host_file_ops().create(n, h);
+}
+
+std::int16_t CountingFiles::open(std::string_view n, platform::DosAccess a, std::int16_t& h) {
+  if (failing(open_op)) return 2;
+  return platform::host_file_ops().open(n, a, h);
+}
+
+std::int16_t CountingFiles::close(std::int16_t h) {
+  std::int16_t r = platform::host_file_ops().close(h);
+  return failing(close_op) ? 6 : r;
+}
+
+std::int16_t CountingFiles::read_at(std::int16_t h, std::int64_t p, void* b, std::size_t c, std::size_t& d) {
+  if (failing(read_op)) {
+    if (!short_transfer) return 161;
+    return platform::host_file_ops().read_at(h, p, b, c - 1, d);
+  }
+  return platform::host_file_ops().read_at(h, p, b, c, d);
+}
+
+std::int16_t CountingFiles::write_at(std::int16_t h, std::int64_t p, const void* b, std::size_t c, std::size_t& d) {
+  if (failing(write_op)) {
+    if (!short_transfer) return 162;
+    return platform::host_file_ops().write_at(h, p, b, c - 1, d);
+  }
+  writes.emplace_back(p, c);
+  return platform::host_file_ops().write_at(h, p, b, c, d);
+}
+
+std::int16_t CountingFiles::read(std::int16_t h, void* b, std::size_t c, std::size_t& d) {
+  return platform::host_file_ops().read(h, b, c, d);
+}
+
+std::int16_t CountingFiles::length(std::int16_t h, std::int64_t& l) {
+  if (failing(length_op)) return 162;
+  return platform::host_file_ops().length(h, l);
+}
+
+}  // namespace index_testing
