@@ -80,3 +80,33 @@ std::int16_t index_search(const std::uint8_t* key, IndexFile& ix, std::int16_t s
                           std::int16_t* met_equal = nullptr);
 
 }  // namespace index_detail
+
+namespace index_detail {
+
+// Space inside one node's entry area.
+void area_open(std::uint8_t* node, std::int16_t offset, std::int16_t n);
+void area_close(std::uint8_t* node, std::int16_t offset, std::int16_t n);
+void entry_insert(std::uint8_t* node, const std::uint8_t* entry, std::int16_t offset);
+void entry_remove(std::uint8_t* node, std::int16_t offset);
+
+// Insertion, bottom-up from the cursor's current level.
+std::int16_t insert_upward(const std::uint8_t* entry, IndexFile& ix);
+void node_split(std::int16_t level, const std::uint8_t* entry, std::uint8_t* promoted);
+void root_grow(const std::uint8_t* promoted);
+
+// The offset at which an entry goes after the one at `offset` (-1: first).
+std::int16_t insertion_offset(const std::uint8_t* node, std::int16_t offset);
+
+// Where a node of `used` bytes splits: the start of the last entry that
+// begins below used / 2 + 4.
+std::int16_t split_offset(const std::uint8_t* node);
+
+// Whether putting an entry of `size` bytes at `insert_offset` of `node` (an
+// image of the node at cursor level `level`, with any removal already made)
+// would split nodes all the way up through the root, leaving a tree deeper
+// than the cursor can walk once the leaves lie at the last level. A dry run:
+// nothing is changed.
+bool growth_needs_ninth_level(std::int16_t leaf_level, std::int16_t level, const std::uint8_t* node,
+                              std::int16_t insert_offset, int size);
+
+}  // namespace index_detail
