@@ -12,6 +12,8 @@
 
 using namespace index_layout;
 using index_testing::leaf;
+using index_testing::three_levels;
+using index_testing::two_levels;
 using index_testing::show;
 using index_testing::TreeNode;
 using index_testing::walk;
@@ -138,22 +140,6 @@ TEST(IndexInsert, ANodeMayBeFilledToExactly1014Bytes) {
   }
 }
 
-TreeNode three_levels() {
-  auto inner = [](const std::string& keys) {
-    TreeNode n;
-    n.entries = {{std::string(1, keys[3]), keys[3]}, {std::string(1, keys[7]), keys[7]}};
-    for (int i = 0; i < 3; ++i) {
-      std::vector<std::string> ks;
-      for (int j = 0; j < 3; ++j) ks.push_back(std::string(1, keys[i * 4 + j]));
-      n.children.push_back(leaf(ks, static_cast<std::int32_t>(keys[i * 4])));
-    }
-    return n;
-  };
-  TreeNode root;
-  root.entries = {{"M", 'M'}};
-  root.children = {inner("ABCEFGHIJKL"), inner("NOPQRSTUVWX")};
-  return root;
-}
 
 TEST(IndexInsert, EqualKeysAreRefusedWithoutDuplicatesWhereverTheyAre) {
   ScratchDir dir;

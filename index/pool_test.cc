@@ -10,6 +10,8 @@ using namespace index_layout;
 using index_detail::state;
 using index_testing::CountingFiles;
 using index_testing::leaf;
+using index_testing::three_levels;
+using index_testing::two_levels;
 using index_testing::TreeNode;
 using index_testing::UseFiles;
 using index_testing::write_tree;
@@ -33,13 +35,6 @@ std::string new_file_bytes() {
   return b;
 }
 
-// A root with two separators over three leaves: nodes at 1030, 2054, 3078.
-TreeNode two_levels() {
-  TreeNode root;
-  root.entries = {{"D", 4}, {"H", 8}};
-  root.children = {leaf({"A", "B", "C"}, 1), leaf({"E", "F", "G"}, 5), leaf({"I", "J"}, 9)};
-  return root;
-}
 
 TEST(IndexPool, CreateWritesExactlyTheHeaderBlockAndTruncates) {
   ScratchDir dir;

@@ -8,6 +8,8 @@
 
 using namespace index_layout;
 using index_testing::leaf;
+using index_testing::three_levels;
+using index_testing::two_levels;
 using index_testing::show;
 using index_testing::TreeNode;
 using index_testing::walk;
@@ -20,30 +22,6 @@ namespace {
 
 KeyEntry key(const std::string& k, std::int32_t address = 0) { return *make_key_entry(k, address); }
 
-TreeNode two_levels() {
-  TreeNode root;
-  root.entries = {{"D", 4}, {"H", 8}};
-  root.children = {leaf({"A", "B", "C"}, 1), leaf({"E", "F", "G"}, 5), leaf({"I", "J"}, 9)};
-  return root;
-}
-
-// A to X, three levels: M in the root, E I and Q U below it.
-TreeNode three_levels() {
-  auto inner = [](const std::string& keys) {
-    TreeNode n;
-    n.entries = {{std::string(1, keys[3]), keys[3]}, {std::string(1, keys[7]), keys[7]}};
-    for (int i = 0; i < 3; ++i) {
-      std::vector<std::string> ks;
-      for (int j = 0; j < 3; ++j) ks.push_back(std::string(1, keys[i * 4 + j]));
-      n.children.push_back(leaf(ks, static_cast<std::int32_t>(keys[i * 4])));
-    }
-    return n;
-  };
-  TreeNode root;
-  root.entries = {{"M", 'M'}};
-  root.children = {inner("ABCEFGHIJKL"), inner("NOPQRSTUVWX")};
-  return root;
-}
 
 std::vector<std::string> sorted_keys(const TreeNode& n) {
   std::vector<std::string> out;

@@ -75,6 +75,30 @@ TreeNode leaf(const std::vector<std::string>& keys, std::int32_t first_address) 
   return n;
 }
 
+TreeNode two_levels() {
+  TreeNode root;
+  root.entries = {{"D", 4}, {"H", 8}};
+  root.children = {leaf({"A", "B", "C"}, 1), leaf({"E", "F", "G"}, 5), leaf({"I", "J"}, 9)};
+  return root;
+}
+
+TreeNode three_levels() {
+  auto inner = [](const std::string& keys) {
+    TreeNode n;
+    n.entries = {{std::string(1, keys[3]), keys[3]}, {std::string(1, keys[7]), keys[7]}};
+    for (int i = 0; i < 3; ++i) {
+      std::vector<std::string> ks;
+      for (int j = 0; j < 3; ++j) ks.push_back(std::string(1, keys[i * 4 + j]));
+      n.children.push_back(leaf(ks, static_cast<std::int32_t>(keys[i * 4])));
+    }
+    return n;
+  };
+  TreeNode root;
+  root.entries = {{"M", 'M'}};
+  root.children = {inner("ABCEFGHIJKL"), inner("NOPQRSTUVWX")};
+  return root;
+}
+
 std::string show(const KeyEntry& e) {
   return std::string(key_entry_key(e)) + "@" + std::to_string(key_entry_address(e));
 }

@@ -25,6 +25,12 @@ std::vector<std::int32_t> write_tree(const std::string& path, const TreeNode& ro
 // A leaf of single-key entries with addresses 1, 2, 3, ...
 TreeNode leaf(const std::vector<std::string>& keys, std::int32_t first_address = 1);
 
+// D and H in the root over the leaves A B C, E F G and I J (addresses 1 to 10).
+TreeNode two_levels();
+// A to X, three levels: M in the root, E I and Q U below it, each key's
+// address its own letter's code.
+TreeNode three_levels();
+
 // Every entry of an open file in cursor order, as "KEY@ADDRESS".
 std::vector<std::string> walk(IndexFile& ix);
 std::vector<std::string> walk_back(IndexFile& ix);
