@@ -6,7 +6,7 @@ BUILD   ?= build
 ASAN    ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-normal test-asan demo clean
+.PHONY: all deps build build-asan test test-normal test-asan demo slideshow clean
 
 all: build
 
@@ -38,6 +38,10 @@ test-asan: build-asan
 
 demo: build
 	@demo/run-demo $(BUILD)
+
+# The demo show in a window (any key ends it), run where its pics.fil is.
+slideshow: build
+	cd $(BUILD)/demo/show && "$(abspath $(BUILD))/bin/slideshow"
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

@@ -1,0 +1,99 @@
+#include "tools/pic/file_io.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+namespace pic {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string errno_text(int error) { return error ? std::strerror(error) : "unknown failure"; }
+
+// A name in the same directory as `path` (so the rename stays on one file
+// system), hidden, and marked as temporary.
+std::string temporary_name(const std::filesystem::path& path) {
+  static std::mt19937_64 random{std::random_device{}()};
+  char suffix[20];
+  std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
+                static_cast<unsigned long long>(random() & 0xffffffffffffULL));
+  std::filesystem::path dir = path.parent_path();
+  return (dir / ("." + path.filename().string() + suffix)).string();
+}
+
+}  // namespace
+
+bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  errno = 0;
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    error = errno_text(errno);
+    return false;
+  }
+  std::uint8_t chunk[65536];
+  for (;;) {
+    errno = 0;
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+    if (bytes.size() + got > largest_input) {
+      error = "larger than " + std::to_string(largest_input >> 20) + " MiB";
+      bytes.clear();
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (got < sizeof chunk) break;
+  }
+  if (std::ferror(file.get())) {
+    error = errno_text(errno);
+    bytes.clear();
+    return false;
+  }
+  return true;
+}
+
+bool write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
+  if (path.empty()) {
+    error = errno_text(ENOENT);
+    return false;
+  }
+  std::string temp;
+  File file;
+  for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+    temp = temporary_name(path);
+    errno = 0;
+    file.reset(std::fopen(temp.c_str(), "wbx"));  // x: never an existing file
+    if (!file && errno != EEXIST) break;
+  }
+  if (!file) {
+    error = errno_text(errno);
+    return false;
+  }
+  errno = 0;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  ok = std::fflush(file.get()) == 0 && ok;
+  int saved = errno;
+  ok = std::fclose(file.release()) == 0 && ok;
+  if (!ok) {
+    error = errno_text(saved ? saved : errno);
+    std::remove(temp.c_str());
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    error = ec.message();
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pic

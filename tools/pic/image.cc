@@ -1,0 +1,258 @@
+// The image library's side of pic: Magick++ for decoding, orienting,
+// scaling and PNG writing, and its quantiser for choosing and matching
+// colours.
+#include "tools/pic/image.h"
+
+#include <Magick++.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace pic {
+
+namespace {
+
+void start_library() {
+  static const bool started = [] {
+    Magick::InitializeMagick(nullptr);
+    return true;
+  }();
+  (void)started;
+}
+
+constexpr std::string_view magick_name(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::png: return "PNG";
+    case ImageFormat::jpeg: return "JPEG";
+    case ImageFormat::gif: return "GIF";
+    case ImageFormat::bmp: return "BMP";
+  }
+  return "";
+}
+
+bool starts_with(std::span<const std::uint8_t> file, std::string_view prefix) {
+  return file.size() >= prefix.size() && std::memcmp(file.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// The library's message without the parts that mean nothing here: the
+// program's name in front, and the file name (always empty, as every image
+// is handed over in memory) and the library's source position behind.
+std::string reason(const Magick::Exception& e) {
+  std::string what = e.what();
+  if (auto at = what.find(" @ "); at != std::string::npos) what.erase(at);
+  if (auto quote = what.find(" `"); quote != std::string::npos) what.erase(quote);
+  const std::string client = std::string(MagickCore::GetClientName()) + ": ";
+  while (what.rfind(client, 0) == 0) what.erase(0, client.size());
+  if (!what.empty() && what.back() == '.') what.pop_back();
+  return what.empty() ? "the image library gave no reason" : what;
+}
+
+// With `for_screen`, a big JPEG may be decoded at a fraction of its size.
+void decode(Magick::Image& image, std::span<const std::uint8_t> file, ImageFormat format,
+            std::vector<std::string>& warnings, bool for_screen) {
+  start_library();
+  const Magick::Blob blob(file.data(), file.size());
+  image.magick(std::string(magick_name(format)));
+  image.subImage(0);  // the first frame of an animation is enough
+  image.subRange(1);
+  // The screen needs far less than this, even after a crop.
+  if (for_screen) image.defineValue("jpeg", "size", "1280x1280");
+  std::string warning;
+  try {
+    image.read(blob);
+  } catch (const Magick::Warning& w) {
+    // The decoder may have made something of a damaged file (a cut-off
+    // JPEG, say).
+    warning = reason(w);
+  }
+  if (image.columns() == 0 || image.rows() == 0)
+    throw ImageError("damaged or cut short, no image could be read" + (warning.empty() ? "" : " (" + warning + ")"));
+  if (!warning.empty()) warnings.push_back(warning);
+  image.quiet(true);  // later steps' warnings are of no interest
+  image.autoOrient();
+  if (image.colorSpace() != Magick::sRGBColorspace) image.colorSpace(Magick::sRGBColorspace);
+  if (image.matte()) {
+    image.backgroundColor(Magick::Color("black"));
+    image.alphaChannel(MagickCore::RemoveAlphaChannel);
+  }
+}
+
+RgbImage pixels_of(const Magick::Image& image) {
+  RgbImage out(static_cast<int>(image.columns()), static_cast<int>(image.rows()));
+  // write() is not const in the library, though it only reads.
+  Magick::Image(image).write(0, 0, image.columns(), image.rows(), "RGB", Magick::CharPixel, out.rgb.data());
+  return out;
+}
+
+Magick::Image image_of(const RgbImage& pixels) {
+  start_library();
+  return Magick::Image(pixels.width, pixels.height, "RGB", Magick::CharPixel, pixels.rgb.data());
+}
+
+// Raises whatever the library left in the image after a direct call.
+void check(MagickCore::Image* image, MagickCore::MagickBooleanType ok, const char* what) {
+  if (image->exception.severity >= MagickCore::ErrorException || ok == MagickCore::MagickFalse) {
+    std::string message = what;
+    if (image->exception.reason) message += std::string(": ") + image->exception.reason;
+    throw ImageError(message);
+  }
+}
+
+std::uint32_t key(Rgb8 c) { return (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue; }
+
+}  // namespace
+
+std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> file) {
+  if (starts_with(file, "\x89PNG\r\n\x1a\n")) return ImageFormat::png;
+  if (starts_with(file, "\xff\xd8\xff")) return ImageFormat::jpeg;
+  if (starts_with(file, "GIF87a") || starts_with(file, "GIF89a")) return ImageFormat::gif;
+  if (starts_with(file, "BM")) return ImageFormat::bmp;
+  return std::nullopt;
+}
+
+std::string_view format_name(ImageFormat format) { return magick_name(format); }
+
+RgbImage read_scaled(std::span<const std::uint8_t> file, ImageFormat format, Scaling scaling,
+                     Placement& placement, std::vector<std::string>& warnings) {
+  try {
+    Magick::Image image;
+    decode(image, file, format, warnings, true);
+    placement = place_on_screen(static_cast<int>(image.columns()), static_cast<int>(image.rows()), scaling);
+    const Rect& src = placement.source;
+    if (src.width != int(image.columns()) || src.height != int(image.rows())) {
+      image.crop(Magick::Geometry(src.width, src.height, src.x, src.y));
+      image.repage();
+    }
+    Magick::Geometry size(placement.screen.width, placement.screen.height);
+    size.aspect(true);  // exactly this size: the shape was settled above
+    image.resize(size);
+    return pixels_of(image);
+  } catch (const Magick::Exception& e) {
+    throw ImageError(reason(e));
+  }
+}
+
+namespace {
+
+// The library's choice of `count` colours, each moved to the nearest colour
+// the screen can show, without repeats.
+std::vector<Rgb6> library_colours(const RgbImage& pixels, std::size_t count) {
+  Magick::Image image = image_of(pixels);
+  MagickCore::QuantizeInfo info;
+  MagickCore::GetQuantizeInfo(&info);
+  info.number_colors = count;
+  info.dither = MagickCore::MagickFalse;
+  info.dither_method = MagickCore::NoDitherMethod;
+  MagickCore::Image* raw = image.image();
+  check(raw, MagickCore::QuantizeImage(&info, raw), "cannot choose the colours");
+  std::vector<Rgb6> colours;
+  for (std::size_t i = 0; i < raw->colors; ++i) {
+    const MagickCore::PixelPacket& c = raw->colormap[i];
+    const Rgb6 dac{to_dac(MagickCore::ScaleQuantumToChar(c.red)), to_dac(MagickCore::ScaleQuantumToChar(c.green)),
+                   to_dac(MagickCore::ScaleQuantumToChar(c.blue))};
+    if (std::find(colours.begin(), colours.end(), dac) == colours.end()) colours.push_back(dac);
+  }
+  return colours;
+}
+
+}  // namespace
+
+std::vector<Rgb6> choose_colours(const RgbImage& pixels, int max_colours) {
+  const auto wanted = static_cast<std::size_t>(max_colours);
+  // An image with few colours keeps them all.
+  std::vector<Rgb6> exact;
+  for (std::size_t i = 0; i < pixels.rgb.size() && exact.size() <= wanted; i += 3) {
+    const Rgb6 dac{to_dac(pixels.rgb[i]), to_dac(pixels.rgb[i + 1]), to_dac(pixels.rgb[i + 2])};
+    if (std::find(exact.begin(), exact.end(), dac) == exact.end()) exact.push_back(dac);
+  }
+  if (exact.size() <= wanted) return exact;
+  try {
+    // The library picks colours closer together than the screen can tell
+    // apart, and moving them to the screen's colours merges some. So ask
+    // for more: the most that still come to no more than wanted after the
+    // merge (the count grows with what is asked, give or take).
+    std::vector<Rgb6> best = library_colours(pixels, wanted);
+    std::size_t low = wanted + 1, high = wanted * 8;
+    while (low <= high && best.size() < wanted) {
+      const std::size_t ask = (low + high) / 2;
+      std::vector<Rgb6> got = library_colours(pixels, ask);
+      if (got.size() <= wanted) {
+        if (got.size() > best.size()) best = std::move(got);
+        low = ask + 1;
+      } else {
+        high = ask - 1;
+      }
+    }
+    return best;
+  } catch (const Magick::Exception& e) {
+    throw ImageError(reason(e));
+  }
+}
+
+std::vector<std::uint8_t> match_colours(const RgbImage& pixels, std::span<const Rgb6> colours, bool dither) {
+  if (colours.empty() || colours.size() > table_entries) throw ImageError("a colour table needs 1 to 256 colours");
+  try {
+    RgbImage table(static_cast<int>(colours.size()), 1);
+    std::unordered_map<std::uint32_t, std::uint8_t> index_of;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      const Rgb8 shown = dac_to_8bit(colours[i]);
+      table.set(static_cast<int>(i), 0, shown);
+      index_of.try_emplace(key(shown), static_cast<std::uint8_t>(i));
+    }
+    Magick::Image image = image_of(pixels);
+    const Magick::Image table_image = image_of(table);
+    MagickCore::QuantizeInfo info;
+    MagickCore::GetQuantizeInfo(&info);
+    info.dither = dither ? MagickCore::MagickTrue : MagickCore::MagickFalse;
+    info.dither_method = dither ? MagickCore::FloydSteinbergDitherMethod : MagickCore::NoDitherMethod;
+    MagickCore::Image* raw = image.image();
+    check(raw, MagickCore::RemapImage(&info, raw, table_image.constImage()), "cannot match the colours");
+
+    const RgbImage matched = pixels_of(image);
+    std::vector<std::uint8_t> indexes(std::size_t(matched.width) * matched.height);
+    for (int y = 0; y < matched.height; ++y) {
+      for (int x = 0; x < matched.width; ++x) {
+        const auto found = index_of.find(key(matched.at(x, y)));
+        if (found == index_of.end()) throw ImageError("the colour matching gave a colour outside the table");
+        indexes[std::size_t(y) * matched.width + x] = found->second;
+      }
+    }
+    return indexes;
+  } catch (const Magick::Exception& e) {
+    throw ImageError(reason(e));
+  }
+}
+
+std::vector<std::uint8_t> image_file(const RgbImage& pixels, ImageFormat format) {
+  try {
+    Magick::Image image = image_of(pixels);
+    image.magick(std::string(magick_name(format)));
+    image.depth(8);
+    if (format == ImageFormat::png) image.defineValue("png", "exclude-chunks", "date,time");
+    if (format == ImageFormat::jpeg) image.quality(92);
+    Magick::Blob blob;
+    image.write(&blob);
+    const auto* bytes = static_cast<const std::uint8_t*>(blob.data());
+    return {bytes, bytes + blob.length()};
+  } catch (const Magick::Exception& e) {
+    throw ImageError(reason(e));
+  }
+}
+
+std::vector<std::uint8_t> png_file(const RgbImage& pixels) { return image_file(pixels, ImageFormat::png); }
+
+RgbImage read_image(std::span<const std::uint8_t> file) {
+  const auto format = sniff_format(file);
+  if (!format) throw ImageError("not a PNG, JPEG, GIF or BMP image");
+  try {
+    Magick::Image image;
+    std::vector<std::string> warnings;
+    decode(image, file, *format, warnings, false);
+    return pixels_of(image);
+  } catch (const Magick::Exception& e) {
+    throw ImageError(reason(e));
+  }
+}
+
+}  // namespace pic

@@ -1,0 +1,237 @@
+// pic: makes picture files for the slideshow from ordinary images, and shows
+// what a picture file holds.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/pic/encode.h"
+#include "tools/pic/file_io.h"
+#include "tools/pic/image.h"
+#include "tools/pic/info.h"
+#include "tools/pic/render.h"
+
+namespace {
+
+using namespace pic;
+
+constexpr int exit_ok = 0;
+constexpr int exit_failed = 1;  // a file could not be read, converted or written
+constexpr int exit_usage = 2;   // the command line is wrong
+
+constexpr std::string_view general_help =
+    "Usage: pic COMMAND [OPTION]... FILE...\n"
+    "Makes picture files for the slideshow, and shows what they hold.\n"
+    "A picture file is one 320 by 200 screen of 256 colours, 64768 bytes:\n"
+    "a 768-byte colour table (red, green, blue, 0 to 63 each), then the pixels.\n"
+    "\n"
+    "Commands:\n"
+    "  encode IMAGE OUT.pic   make a picture file from a PNG, JPEG, GIF or BMP image\n"
+    "  decode IN.pic OUT.png  make a PNG image of a picture file, to look at\n"
+    "  info IN.pic            tell what a picture file holds\n"
+    "  help [COMMAND]         show this text, or a command's\n"
+    "\n"
+    "'pic COMMAND --help' shows a command's options.\n"
+    "Exit status: 0 done, 1 a file could not be read, converted or written,\n"
+    "2 a wrong command line.\n";
+
+constexpr std::string_view encode_help =
+    "Usage: pic encode [OPTION]... IMAGE OUT.pic\n"
+    "Makes a picture file from a PNG, JPEG, GIF or BMP image: scaled to the\n"
+    "320 by 200 screen as it is seen, in the 4:3 shape of a monitor, turned\n"
+    "upright as a camera's tag says, with 256 colours the screen can show.\n"
+    "OUT.pic is replaced only when the whole picture is ready; on any failure\n"
+    "nothing is written.\n"
+    "\n"
+    "  --fit         the whole image, with black bars where its shape is not 4:3\n"
+    "                (the default)\n"
+    "  --fill        the whole screen, cutting off what overhangs\n"
+    "  --stretch     the image spread over the screen as it is, for images made\n"
+    "                for the screen already (a 320 by 200 or 640 by 400 capture)\n"
+    "  --dither      spread each pixel's colour error to its neighbours, so\n"
+    "                smooth shades stay smooth (the default)\n"
+    "  --no-dither   give each pixel its nearest colour alone: flat areas, bands\n"
+    "                in gradients\n"
+    "  -h, --help    show this text\n";
+
+constexpr std::string_view decode_help =
+    "Usage: pic decode [OPTION]... IN.pic OUT.png\n"
+    "Makes a PNG image of a picture file, each colour as the screen shows it.\n"
+    "The picture file must be exactly 64768 bytes ('pic info' describes others).\n"
+    "OUT.png is replaced only when the whole image is ready.\n"
+    "\n"
+    "  --size=640x400  every pixel as 2 by 2, sharp (the default)\n"
+    "  --size=320x240  the 4:3 shape the screen is seen in\n"
+    "  -h, --help      show this text\n";
+
+constexpr std::string_view info_help =
+    "Usage: pic info IN.pic\n"
+    "Tells what a picture file holds: its size, how many colour-table entries\n"
+    "and colours its pixels use, and whether every table value is below 64.\n"
+    "Exit status 0 when the file is a well-formed picture file (64768 bytes,\n"
+    "every table value below 64), 1 when it is not or cannot be read.\n"
+    "\n"
+    "  -h, --help    show this text\n";
+
+void say(std::string_view text, std::FILE* to = stderr) { std::fwrite(text.data(), 1, text.size(), to); }
+
+void complain(const std::string& name, const std::string& what) { say("pic: " + name + ": " + what + "\n"); }
+
+int usage_error(std::string_view command, const std::string& what) {
+  say("pic" + (command.empty() ? std::string() : " " + std::string(command)) + ": " + what + "\n");
+  say("Try 'pic " + (command.empty() ? std::string() : std::string(command) + " ") + "--help'.\n");
+  return exit_usage;
+}
+
+// A command's arguments: its options (each seen once or more) and its file names.
+struct Arguments {
+  std::vector<std::string> options;
+  std::vector<std::string> files;
+  bool help = false;
+};
+
+// Options may stand anywhere; after "--" everything is a file name.
+Arguments split(const std::vector<std::string>& args) {
+  Arguments a;
+  bool options_end = false;
+  for (const std::string& arg : args) {
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      a.files.push_back(arg);
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "-h" || arg == "--help") {
+      a.help = true;
+    } else {
+      a.options.push_back(arg);
+    }
+  }
+  return a;
+}
+
+std::optional<std::vector<std::uint8_t>> read_input(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!read_whole_file(path, bytes, error)) {
+    complain(path, "cannot read: " + error);
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+bool write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::string error;
+  if (write_file_atomically(path, bytes, error)) return true;
+  complain(path, "cannot write: " + error);
+  return false;
+}
+
+int run_encode(const std::vector<std::string>& args) {
+  const Arguments a = split(args);
+  if (a.help) return say(encode_help, stdout), exit_ok;
+  EncodeOptions options;
+  for (const std::string& o : a.options) {
+    if (o == "--fit") options.scaling = Scaling::fit;
+    else if (o == "--fill") options.scaling = Scaling::fill;
+    else if (o == "--stretch") options.scaling = Scaling::stretch;
+    else if (o == "--dither") options.dither = true;
+    else if (o == "--no-dither") options.dither = false;
+    else return usage_error("encode", "unknown option '" + o + "'");
+  }
+  if (a.files.size() != 2) return usage_error("encode", "needs an image and a picture file to write");
+  const std::string& in = a.files[0];
+  const std::string& out = a.files[1];
+  const auto image = read_input(in);
+  if (!image) return exit_failed;
+  const EncodeResult result = encode_picture(*image, options);
+  for (const std::string& w : result.warnings) complain(in, "warning: " + w);
+  if (!result.ok) {
+    complain(in, result.error);
+    return exit_failed;
+  }
+  return write_output(out, result.picture) ? exit_ok : exit_failed;
+}
+
+int run_decode(const std::vector<std::string>& args) {
+  const Arguments a = split(args);
+  if (a.help) return say(decode_help, stdout), exit_ok;
+  PreviewSize size = double_size;
+  for (const std::string& o : a.options) {
+    if (o == "--size=640x400") size = double_size;
+    else if (o == "--size=320x240") size = screen_shape;
+    else if (o.rfind("--size=", 0) == 0) return usage_error("decode", "--size is 640x400 or 320x240, not " + o.substr(7));
+    else return usage_error("decode", "unknown option '" + o + "'");
+  }
+  if (a.files.size() != 2) return usage_error("decode", "needs a picture file and a PNG file to write");
+  const std::string& in = a.files[0];
+  const std::string& out = a.files[1];
+  const auto bytes = read_input(in);
+  if (!bytes) return exit_failed;
+  // What a short file shows depends on the picture shown before it, so there
+  // is nothing true to draw; a wrong size is also the usual sign of a file
+  // that is no picture file at all.
+  if (bytes->size() != picture_size) {
+    complain(in, std::to_string(bytes->size()) + " bytes: not a picture file, which is exactly " +
+                     std::to_string(picture_size) + " bytes");
+    return exit_failed;
+  }
+  PictureBytes picture;
+  std::copy(bytes->begin(), bytes->end(), picture.begin());
+  try {
+    return write_output(out, png_file(render_picture(picture, size))) ? exit_ok : exit_failed;
+  } catch (const ImageError& e) {
+    complain(out, std::string("cannot make the PNG: ") + e.what());
+    return exit_failed;
+  }
+}
+
+int run_info(const std::vector<std::string>& args) {
+  const Arguments a = split(args);
+  if (a.help) return say(info_help, stdout), exit_ok;
+  if (!a.options.empty()) return usage_error("info", "unknown option '" + a.options.front() + "'");
+  if (a.files.size() != 1) return usage_error("info", "needs one picture file");
+  const auto bytes = read_input(a.files[0]);
+  if (!bytes) return exit_failed;
+  const PictureFacts facts = examine_picture(*bytes);
+  say(describe_picture(a.files[0], facts), stdout);
+  return facts.well_formed() ? exit_ok : exit_failed;
+}
+
+std::string_view help_of(std::string_view command) {
+  if (command == "encode") return encode_help;
+  if (command == "decode") return decode_help;
+  if (command == "info") return info_help;
+  return {};
+}
+
+int run(const std::vector<std::string>& all) {
+  if (all.empty()) return usage_error("", "needs a command: encode, decode or info");
+  const std::string& command = all.front();
+  const std::vector<std::string> rest(all.begin() + 1, all.end());
+  if (command == "-h" || command == "--help") return say(general_help, stdout), exit_ok;
+  if (command == "help") {
+    if (rest.empty()) return say(general_help, stdout), exit_ok;
+    const std::string_view text = help_of(rest.front());
+    if (text.empty()) return usage_error("", "no command '" + rest.front() + "'");
+    return say(text, stdout), exit_ok;
+  }
+  if (command == "encode") return run_encode(rest);
+  if (command == "decode") return run_decode(rest);
+  if (command == "info") return run_info(rest);
+  return usage_error("", "no command '" + command + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = run({argv + 1, argv + argc});
+  // A report or help that did not reach its reader is a failure too.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    say(std::string("pic: standard output: ") + std::strerror(errno) + "\n");
+    if (status == exit_ok) status = exit_failed;
+  }
+  return status;
+}

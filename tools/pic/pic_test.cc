@@ -1,0 +1,538 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/test_support.h"
+#include "tools/pic/file_io.h"
+#include "tools/pic/geometry.h"
+#include "tools/pic/image.h"
+#include "tools/pic/info.h"
+#include "tools/pic/picture_format.h"
+#include "tools/pic/render.h"
+
+namespace {
+
+using namespace pic;
+using testing_support::bin;
+using testing_support::ChildResult;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+std::string bytes_text(std::span<const std::uint8_t> b) { return {b.begin(), b.end()}; }
+
+std::span<const std::uint8_t> text_bytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+ChildResult pic_run(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{bin("pic")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv);
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Something like a photograph: a sky that shades from deep to pale blue with
+// a soft sun, green ground shading towards the viewer, a red square and a
+// yellow disc with smooth edges.
+RgbImage photograph(int width, int height) {
+  RgbImage image(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double u = double(x) / width, v = double(y) / height;
+      double r, g, b;
+      if (v < 0.55) {
+        const double t = v / 0.55;
+        r = 30 + 150 * t, g = 70 + 140 * t, b = 170 + 70 * t;
+        const double sun = std::exp(-40 * ((u - 0.75) * (u - 0.75) + (v - 0.2) * (v - 0.2)));
+        r += (255 - r) * sun, g += (250 - g) * sun, b += (220 - b) * sun;
+      } else {
+        const double t = (v - 0.55) / 0.45;
+        r = 40 + 30 * t, g = 90 + 80 * t, b = 30 + 20 * t;
+      }
+      if (u > 0.1 && u < 0.3 && v > 0.6 && v < 0.85) r = 200, g = 30, b = 40;
+      const double d = std::hypot((u - 0.55) * width, (v - 0.72) * height) / (0.12 * height);
+      const double disc = std::clamp(1.0 - d, 0.0, 1.0) * 4;
+      if (disc > 0) {
+        const double k = std::min(disc, 1.0);
+        r += (240 - r) * k, g += (210 - g) * k, b += (40 - b) * k;
+      }
+      image.set(x, y, {std::uint8_t(std::lround(r)), std::uint8_t(std::lround(g)), std::uint8_t(std::lround(b))});
+    }
+  }
+  return image;
+}
+
+RgbImage uniform(int width, int height, Rgb8 colour) {
+  RgbImage image(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.set(x, y, colour);
+  return image;
+}
+
+PictureBytes load_picture(const std::string& path) {
+  const std::string bytes = read_file(path);
+  PictureBytes picture{};
+  EXPECT_EQ(bytes.size(), picture_size) << path;
+  std::copy_n(bytes.begin(), std::min(bytes.size(), picture_size), picture.begin());
+  return picture;
+}
+
+Rgb8 shown(const PictureBytes& picture, int x, int y) { return dac_to_8bit(table_entry(picture, pixel(picture, x, y))); }
+
+int max_channel_difference(Rgb8 a, Rgb8 b) {
+  return std::max({std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
+}
+
+// ---- the format's colour values ----
+
+TEST(PictureFormat, RegisterValuesAreTheNearestTheScreenShows) {
+  EXPECT_EQ(dac_to_8bit(0), 0);
+  EXPECT_EQ(dac_to_8bit(63), 255);
+  EXPECT_EQ(dac_to_8bit(64 + 5), dac_to_8bit(5)) << "the DAC keeps the low six bits";
+  for (int v = 0; v < 256; ++v) {
+    int best = 0;
+    for (int c = 1; c <= dac_max; ++c)
+      if (std::abs(dac_to_8bit(std::uint8_t(c)) - v) < std::abs(dac_to_8bit(std::uint8_t(best)) - v)) best = c;
+    EXPECT_EQ(std::abs(dac_to_8bit(to_dac(std::uint8_t(v))) - v), std::abs(dac_to_8bit(std::uint8_t(best)) - v))
+        << "8-bit value " << v;
+    EXPECT_LE(to_dac(std::uint8_t(v)), dac_max);
+  }
+}
+
+// ---- where a source lands on the screen ----
+
+struct PlacementCase {
+  int width, height;
+  Scaling scaling;
+  Rect source, screen;
+};
+
+TEST(Geometry, KeepsTheShapeAsTheScreenIsSeen) {
+  const PlacementCase cases[] = {
+      // 4:3 fills the 320 by 200 screen exactly, either way.
+      {640, 480, Scaling::fit, {0, 0, 640, 480}, {0, 0, 320, 200}},
+      {640, 480, Scaling::fill, {0, 0, 640, 480}, {0, 0, 320, 200}},
+      // 16:9 is three quarters of the screen's height: 150 rows, bars of 25.
+      {1920, 1080, Scaling::fit, {0, 0, 1920, 1080}, {0, 25, 320, 150}},
+      {1920, 1080, Scaling::fill, {240, 0, 1440, 1080}, {0, 0, 320, 200}},
+      // 3:4 portrait: 240 square pixels high is 180 wide, bars of 70.
+      {1500, 2000, Scaling::fit, {0, 0, 1500, 2000}, {70, 0, 180, 200}},
+      {1500, 2000, Scaling::fill, {0, 437, 1500, 1125}, {0, 0, 320, 200}},
+      // A square-pixel 320 by 200 image is wider than 4:3 on this screen.
+      {320, 200, Scaling::fit, {0, 0, 320, 200}, {0, 16, 320, 167}},
+      {320, 200, Scaling::stretch, {0, 0, 320, 200}, {0, 0, 320, 200}},
+      {1920, 1080, Scaling::stretch, {0, 0, 1920, 1080}, {0, 0, 320, 200}},
+      // Extremes keep at least one pixel.
+      {1, 1, Scaling::fit, {0, 0, 1, 1}, {40, 0, 240, 200}},
+      {10000, 1, Scaling::fit, {0, 0, 10000, 1}, {0, 99, 320, 1}},
+      {1, 10000, Scaling::fill, {0, 4999, 1, 1}, {0, 0, 320, 200}},
+  };
+  for (const PlacementCase& c : cases) {
+    const Placement p = place_on_screen(c.width, c.height, c.scaling);
+    const auto show = [](Rect r) {
+      return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+             std::to_string(r.height);
+    };
+    EXPECT_EQ(show(p.source), show(c.source)) << c.width << "x" << c.height << " mode " << int(c.scaling);
+    EXPECT_EQ(show(p.screen), show(c.screen)) << c.width << "x" << c.height << " mode " << int(c.scaling);
+  }
+}
+
+// ---- encode, end to end ----
+
+class Encode : public ::testing::Test {
+ protected:
+  ScratchDir dir;
+  std::string source(const std::string& name, const RgbImage& image, ImageFormat format = ImageFormat::png) {
+    const std::string path = dir.file(name);
+    write_file(path, bytes_text(image_file(image, format)));
+    return path;
+  }
+};
+
+TEST_F(Encode, RoundTripKeepsThePhotograph) {
+  const RgbImage photo = photograph(640, 480);
+  const std::string in = source("photo.png", photo);
+  for (const char* dither : {"--dither", "--no-dither"}) {
+    SCOPED_TRACE(dither);
+    const std::string out = dir.file(std::string("photo") + dither + ".pic");
+    const ChildResult r = pic_run({"encode", dither, in, out});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::string bytes = read_file(out);
+    ASSERT_EQ(bytes.size(), 64768u);
+    for (std::size_t i = 0; i < table_size; ++i) ASSERT_LT(std::uint8_t(bytes[i]), 64) << "table byte " << i;
+
+    // decode gives 2 by 2 blocks of the picture's colours.
+    const std::string png = dir.file("photo.png.out");
+    const ChildResult d = pic_run({"decode", out, png});
+    ASSERT_EQ(d.exit_code, 0) << d.err;
+    const RgbImage decoded = read_image(text_bytes(read_file(png)));
+    ASSERT_EQ(decoded.width, 640);
+    ASSERT_EQ(decoded.height, 400);
+    const PictureBytes picture = load_picture(out);
+    for (int y = 0; y < 400; y += 7)
+      for (int x = 0; x < 640; x += 5) ASSERT_EQ(decoded.at(x, y), shown(picture, x / 2, y / 2)) << x << "," << y;
+
+    // Against the source, area by area: 8 by 5 screen pixels are 16 by 12
+    // source pixels. Dithering shows in single pixels, not in areas.
+    double total = 0;
+    int worst = 0, areas = 0;
+    for (int by = 0; by < 40; ++by) {
+      for (int bx = 0; bx < 40; ++bx) {
+        double screen_sum[3] = {}, source_sum[3] = {};
+        for (int y = 0; y < 5; ++y)
+          for (int x = 0; x < 8; ++x) {
+            const Rgb8 c = shown(picture, bx * 8 + x, by * 5 + y);
+            screen_sum[0] += c.red, screen_sum[1] += c.green, screen_sum[2] += c.blue;
+          }
+        for (int y = 0; y < 12; ++y)
+          for (int x = 0; x < 16; ++x) {
+            const Rgb8 c = photo.at(bx * 16 + x, by * 12 + y);
+            source_sum[0] += c.red, source_sum[1] += c.green, source_sum[2] += c.blue;
+          }
+        for (int k = 0; k < 3; ++k) {
+          const double miss = std::abs(screen_sum[k] / 40 - source_sum[k] / 192);
+          total += miss;
+          worst = std::max(worst, int(miss));
+        }
+        ++areas;
+      }
+    }
+    EXPECT_LT(total / (areas * 3), 3.0) << "mean difference per channel, of 255";
+    EXPECT_LT(worst, 40) << "largest difference of one area";
+  }
+}
+
+TEST_F(Encode, TakesEveryFormat) {
+  const RgbImage photo = photograph(400, 300);
+  const struct {
+    ImageFormat format;
+    const char* name;
+  } formats[] = {{ImageFormat::png, "p.png"}, {ImageFormat::jpeg, "p.jpg"}, {ImageFormat::gif, "p.gif"},
+                 {ImageFormat::bmp, "p.bmp"}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    const std::string in = source(f.name, photo, f.format);
+    const std::string out = dir.file(std::string(f.name) + ".pic");
+    const ChildResult r = pic_run({"encode", in, out});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const PictureBytes picture = load_picture(out);
+    // The red square and the sky keep their colours.
+    EXPECT_LE(max_channel_difference(shown(picture, 64, 144), {200, 30, 40}), 24);
+    EXPECT_LE(max_channel_difference(shown(picture, 20, 2), photo.at(25, 3)), 24);
+  }
+}
+
+TEST_F(Encode, PlacesTheImageAsTheOptionSays) {
+  const struct {
+    int width, height;
+    const char* option;
+    Rect content;
+  } cases[] = {
+      {640, 360, "--fit", {0, 25, 320, 150}},
+      {640, 360, "--fill", {0, 0, 320, 200}},
+      {360, 480, "--fit", {70, 0, 180, 200}},
+      {360, 480, "--fill", {0, 0, 320, 200}},
+      {320, 200, "--fit", {0, 16, 320, 167}},
+      {320, 200, "--stretch", {0, 0, 320, 200}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.option);
+    const std::string in = source("in.png", uniform(c.width, c.height, {200, 120, 40}));
+    const std::string out = dir.file("out.pic");
+    const ChildResult r = pic_run({"encode", c.option, in, out});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const PictureBytes picture = load_picture(out);
+    int wrong = 0;
+    for (int y = 0; y < screen_height; ++y) {
+      for (int x = 0; x < screen_width; ++x) {
+        const bool inside = x >= c.content.x && x < c.content.x + c.content.width && y >= c.content.y &&
+                            y < c.content.y + c.content.height;
+        const Rgb8 expected = inside ? Rgb8{dac_to_8bit(to_dac(200)), dac_to_8bit(to_dac(120)), dac_to_8bit(to_dac(40))}
+                                     : Rgb8{0, 0, 0};
+        if (shown(picture, x, y) != expected && wrong++ < 3) ADD_FAILURE() << "pixel " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST_F(Encode, FillCutsOffTheSidesAndFitKeepsThem) {
+  // 16:9 with blue bands at the outer tenth of each side: fill cuts an
+  // eighth from each side, fit keeps all.
+  RgbImage wide = uniform(640, 360, {200, 30, 40});
+  for (int y = 0; y < 360; ++y)
+    for (int x = 0; x < 64; ++x) wide.set(x, y, {20, 40, 220}), wide.set(639 - x, y, {20, 40, 220});
+  const std::string in = source("wide.png", wide);
+  ASSERT_EQ(pic_run({"encode", "--fill", in, dir.file("fill.pic")}).exit_code, 0);
+  ASSERT_EQ(pic_run({"encode", "--fit", in, dir.file("fit.pic")}).exit_code, 0);
+  const PictureBytes fill = load_picture(dir.file("fill.pic"));
+  const PictureBytes fit = load_picture(dir.file("fit.pic"));
+  const Rgb8 blue{dac_to_8bit(to_dac(20)), dac_to_8bit(to_dac(40)), dac_to_8bit(to_dac(220))};
+  const Rgb8 red{dac_to_8bit(to_dac(200)), dac_to_8bit(to_dac(30)), dac_to_8bit(to_dac(40))};
+  for (int x : {0, 319}) {
+    EXPECT_EQ(shown(fill, x, 100), red) << "fill, column " << x;
+    EXPECT_EQ(shown(fit, x, 100), blue) << "fit, column " << x;
+  }
+  EXPECT_EQ(shown(fit, 160, 10), (Rgb8{0, 0, 0})) << "fit has bars";
+  EXPECT_EQ(shown(fill, 160, 10), red) << "fill has none";
+}
+
+TEST_F(Encode, DitheringSpreadsErrorsAndCanBeTurnedOff) {
+  const std::string in = source("photo.png", photograph(640, 480));
+  ASSERT_EQ(pic_run({"encode", in, dir.file("default.pic")}).exit_code, 0);
+  ASSERT_EQ(pic_run({"encode", "--no-dither", in, dir.file("plain.pic")}).exit_code, 0);
+  const PictureBytes dithered = load_picture(dir.file("default.pic"));
+  const PictureBytes plain = load_picture(dir.file("plain.pic"));
+  EXPECT_NE(bytes_text(dithered), bytes_text(plain));
+  // In the smooth sky, plain matching makes bands of one value; dithering
+  // mixes neighbouring values pixel by pixel.
+  auto changes = [](const PictureBytes& p) {
+    int n = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 1; x < 320; ++x) n += pixel(p, x, y) != pixel(p, x - 1, y);
+    return n;
+  };
+  EXPECT_GT(changes(dithered), 2 * changes(plain));
+}
+
+TEST_F(Encode, RefusesWhatIsNoImageAndWritesNothing) {
+  std::string png_start = bytes_text(png_file(uniform(8, 8, {1, 2, 3})));
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"notes.txt", "These are not pixels.\n", "not a PNG, JPEG, GIF or BMP image"},
+      {"empty.png", "", "not a PNG, JPEG, GIF or BMP image"},
+      {"cut.png", png_start.substr(0, 20), ""},
+      {"junk.jpg", "\xff\xd8\xff\xe0 nothing of a JPEG follows", ""},
+      {"junk.gif", "GIF89a\x01", ""},
+      {"junk.bmp", "BM and nothing more", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir here;
+    const std::string in = here.file(c.name);
+    write_file(in, c.bytes);
+    write_file(here.file("old.pic"), "what was there");
+    for (const char* out : {"new.pic", "old.pic"}) {
+      const ChildResult r = pic_run({"encode", in, here.file(out)});
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err.rfind("pic: " + in + ": ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+    EXPECT_EQ(names_in(here.path()), (std::vector<std::string>{c.name, "old.pic"}));
+    EXPECT_EQ(read_file(here.file("old.pic")), "what was there");
+  }
+}
+
+TEST_F(Encode, NamesTheFileThatCannotBeReadOrWritten) {
+  const std::string in = source("photo.png", photograph(64, 48));
+  ChildResult r = pic_run({"encode", dir.file("missing.png"), dir.file("out.pic")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "pic: " + dir.file("missing.png") + ": cannot read: No such file or directory\n");
+
+  const std::string out = dir.file("no-such-dir/out.pic");
+  r = pic_run({"encode", in, out});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "pic: " + out + ": cannot write: No such file or directory\n");
+
+  r = pic_run({"encode", in, dir.path()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.rfind("pic: " + dir.path() + ": cannot write: ", 0), 0u) << r.err;
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"photo.png"});
+}
+
+// ---- decode and info ----
+
+// A picture whose every entry and pixel is known: entry i is (i, 63 - i, i
+// * 5) in six bits, except entry 7, which holds values of 64 and more;
+// pixel (x, y) is (x + 3y) mod 256.
+PictureBytes known_picture() {
+  PictureBytes p{};
+  for (int i = 0; i < table_entries; ++i)
+    set_table_entry(p, i, {std::uint8_t(i & 63), std::uint8_t(63 - (i & 63)), std::uint8_t((i * 5) & 63)});
+  set_table_entry(p, 7, {64 + 10, 200, 63});
+  for (int y = 0; y < screen_height; ++y)
+    for (int x = 0; x < screen_width; ++x) set_pixel(p, x, y, std::uint8_t((x + 3 * y) & 255));
+  return p;
+}
+
+TEST(Decode, DrawsEachSizeWithTheScreensColours) {
+  ScratchDir dir;
+  const PictureBytes picture = known_picture();
+  write_file(dir.file("k.pic"), bytes_text(picture));
+  const struct {
+    std::vector<std::string> options;
+    int width, height;
+  } cases[] = {{{}, 640, 400}, {{"--size=640x400"}, 640, 400}, {{"--size=320x240"}, 320, 240}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width);
+    std::vector<std::string> args{"decode"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(dir.file("k.pic"));
+    args.push_back(dir.file("k.png"));
+    const ChildResult r = pic_run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const RgbImage png = read_image(text_bytes(read_file(dir.file("k.png"))));
+    ASSERT_EQ(png.width, c.width);
+    ASSERT_EQ(png.height, c.height);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        // The picture pixel under the centre of the output pixel.
+        const int sx = (2 * x + 1) * 320 / (2 * c.width), sy = (2 * y + 1) * 200 / (2 * c.height);
+        const int i = (sx + 3 * sy) & 255;
+        Rgb8 expected = dac_to_8bit(Rgb6{std::uint8_t(i & 63), std::uint8_t(63 - (i & 63)), std::uint8_t((i * 5) & 63)});
+        if (i == 7) expected = {dac_to_8bit(10), dac_to_8bit(200 & 63), 255};
+        if (png.at(x, y) != expected && wrong++ < 3) ADD_FAILURE() << "pixel " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  // The 320 by 240 view repeats one row in six.
+  EXPECT_EQ((2 * 2 + 1) * 200 / 480, (2 * 3 + 1) * 200 / 480);
+}
+
+TEST(Decode, RefusesFilesOfTheWrongSizeOrOptions) {
+  ScratchDir dir;
+  const std::string full = bytes_text(known_picture());
+  for (const std::string& bytes : {full.substr(0, 64767), full + "x", std::string(), full.substr(0, 768)}) {
+    SCOPED_TRACE(bytes.size());
+    write_file(dir.file("odd.pic"), bytes);
+    const ChildResult r = pic_run({"decode", dir.file("odd.pic"), dir.file("odd.png")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "pic: " + dir.file("odd.pic") + ": " + std::to_string(bytes.size()) +
+                         " bytes: not a picture file, which is exactly 64768 bytes\n");
+    EXPECT_FALSE(testing_support::file_exists(dir.file("odd.png")));
+  }
+  write_file(dir.file("k.pic"), full);
+  const ChildResult r = pic_run({"decode", "--size=800x600", dir.file("k.pic"), dir.file("k.png")});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("--size is 640x400 or 320x240"), std::string::npos) << r.err;
+  EXPECT_FALSE(testing_support::file_exists(dir.file("k.png")));
+}
+
+TEST(Info, TellsWhatTheFileHolds) {
+  ScratchDir dir;
+  PictureBytes three{};  // pixels 0, 1 and 2; entries 1 and 2 the same colour
+  set_table_entry(three, 1, {10, 20, 30});
+  set_table_entry(three, 2, {10, 20, 30});
+  for (int x = 0; x < 320; ++x) set_pixel(three, x, 5, std::uint8_t(x % 3));
+  PictureBytes bright = three;
+  set_table_entry(bright, 2, {10, 70, 30});  // shows as (10, 6, 30): a colour of its own
+  const std::string good = bytes_text(three);
+  const struct {
+    const char* name;
+    std::string bytes;
+    int exit_code;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"three.pic", good, 0,
+       {"size: 64768 bytes\n", "table values: all below 64\n", "table entries used: 3\n", "colours on screen: 2\n",
+        "picture file: well-formed\n"}},
+      {"bright.pic", bytes_text(bright), 1,
+       {"table values: 1 of 64 or more, up to 70 (the screen uses their low six bits)\n", "colours on screen: 3\n",
+        "picture file: not well-formed\n"}},
+      {"short.pic", good.substr(0, 1000), 1,
+       {"size: 1000 bytes, 63768 short of 64768 (the slideshow shows the missing part as the previous picture left "
+        "it)\n",
+        "table entries held: 256 of 256\n", "pixels held: 232 of 64000\n", "picture file: not well-formed\n"}},
+      {"long.pic", good + "abc", 1,
+       {"size: 64771 bytes, 3 more than 64768 (the slideshow shows the first 64768 only)\n",
+        "picture file: not well-formed\n"}},
+      {"table.pic", good.substr(0, 100), 1, {"table entries held: 33 of 256\n", "pixels held: 0 of 64000\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir.file(c.name), c.bytes);
+    const ChildResult r = pic_run({"info", dir.file(c.name)});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.out.rfind("file: " + dir.file(c.name) + "\n", 0), 0u) << r.out;
+    for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  }
+  const ChildResult missing = pic_run({"info", dir.file("none.pic")});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "pic: " + dir.file("none.pic") + ": cannot read: No such file or directory\n");
+}
+
+// ---- the command line ----
+
+TEST(CommandLine, HelpAndMistakes) {
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* start;  // of stdout for help, of stderr for a mistake
+  } cases[] = {
+      {{"--help"}, 0, "Usage: pic COMMAND"},
+      {{"-h"}, 0, "Usage: pic COMMAND"},
+      {{"help"}, 0, "Usage: pic COMMAND"},
+      {{"help", "decode"}, 0, "Usage: pic decode"},
+      {{"encode", "--help"}, 0, "Usage: pic encode"},
+      {{"encode", "a.png", "-h"}, 0, "Usage: pic encode"},
+      {{"decode", "--help"}, 0, "Usage: pic decode"},
+      {{"info", "--help"}, 0, "Usage: pic info"},
+      {{}, 2, "pic: needs a command"},
+      {{"paint"}, 2, "pic: no command 'paint'"},
+      {{"help", "paint"}, 2, "pic: no command 'paint'"},
+      {{"encode", "a.png"}, 2, "pic encode: needs an image and a picture file"},
+      {{"encode", "--sharp", "a.png", "b.pic"}, 2, "pic encode: unknown option '--sharp'"},
+      {{"decode", "a.pic"}, 2, "pic decode: needs a picture file and a PNG file"},
+      {{"info"}, 2, "pic info: needs one picture file"},
+      {{"info", "--all", "a.pic"}, 2, "pic info: unknown option '--all'"},
+  };
+  for (const auto& c : cases) {
+    std::string shown_args;
+    for (const auto& a : c.args) shown_args += " " + a;
+    SCOPED_TRACE("pic" + shown_args);
+    const ChildResult r = pic_run(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    const std::string& text = c.exit_code == 0 ? r.out : r.err;
+    EXPECT_EQ(text.rfind(c.start, 0), 0u) << text;
+    EXPECT_EQ(c.exit_code == 0 ? r.err : r.out, "");
+    if (c.exit_code != 0) {
+      EXPECT_NE(r.err.find("Try 'pic "), std::string::npos);
+    }
+  }
+}
+
+// ---- file access ----
+
+TEST(FileIo, ReplacesWholeOrNotAtAll) {
+  ScratchDir dir;
+  std::string error;
+  const std::string text = "new contents";
+  write_file(dir.file("f"), "old");
+  ASSERT_TRUE(write_file_atomically(dir.file("f"), text_bytes(text), error)) << error;
+  EXPECT_EQ(read_file(dir.file("f")), text);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
+
+  EXPECT_FALSE(write_file_atomically(dir.file("missing/f"), text_bytes(text), error));
+  EXPECT_EQ(error, "No such file or directory");
+  std::filesystem::create_directory(dir.file("d"));
+  EXPECT_FALSE(write_file_atomically(dir.file("d"), text_bytes(text), error));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"d", "f"}));
+
+  std::vector<std::uint8_t> bytes;
+  EXPECT_FALSE(read_whole_file(dir.file("d"), bytes, error));
+  EXPECT_EQ(error, "Is a directory");
+  EXPECT_TRUE(read_whole_file(dir.file("f"), bytes, error));
+  EXPECT_EQ(bytes_text(bytes), text);
+}
+
+}  // namespace
