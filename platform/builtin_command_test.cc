@@ -1,0 +1,174 @@
+#include "platform/builtin_command.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/test_support.h"
+
+using testing_support::ChildResult;
+using testing_support::file_exists;
+using testing_support::first_difference;
+using testing_support::read_file;
+using testing_support::run_in_child;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+namespace {
+
+using Drives = std::vector<std::pair<char, std::string>>;
+
+// Runs the lines one after the other in a child, as one run of the
+// interpreter, with only the given drives set and in `cwd` when given.
+ChildResult run_lines(const std::vector<std::string>& lines, const Drives& drives, const std::string& cwd = {}) {
+  return run_in_child([&] {
+    for (char d = 'A'; d <= 'Z'; ++d) unsetenv((std::string("DOS_DRIVE_") + d).c_str());
+    for (const auto& [d, dir] : drives) setenv((std::string("DOS_DRIVE_") + d).c_str(), dir.c_str(), 1);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) std::_Exit(99);
+    platform::DosDirectories dirs;
+    for (const std::string& line : lines) platform::builtin_command(line, dirs);
+  });
+}
+
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+void expect_screen(const std::string& expected, const ChildResult& r) {
+  EXPECT_EQ(r.out, expected) << first_difference(expected, r.out);
+  EXPECT_EQ(r.err, "");
+}
+
+const std::string binary_file("MZ\0\x01\r\n\x1a\xff tail\n", 13);
+
+TEST(BuiltinCommand, InstallLinesCopyEveryFileByteForByte) {
+  ScratchDir a, c;
+  write_file(a.file("ROSTER.EXE"), binary_file);
+  write_file(a.file("pics.fil"), "5\nloop\n");
+  write_file(a.file(".hidden"), "not a DOS file");
+  mkdir(a.file("sub").c_str(), 0755);
+  write_file(a.file("sub/inner.dat"), "below");
+  timespec when[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, a.file("ROSTER.EXE").c_str(), when, 0);
+
+  auto r = run_lines({"md c:\\holv", "cd c:\\holv", "copy a:*.* c:\\holv", "cd c:\\holv"}, {{'A', a.path()}, {'C', c.path()}});
+
+  expect_screen("A:ROSTER.EXE\nA:pics.fil\n        2 file(s) copied\n", r);
+  EXPECT_EQ(entries(c.file("holv")), (std::set<std::string>{"ROSTER.EXE", "pics.fil"}));
+  EXPECT_EQ(read_file(c.file("holv/ROSTER.EXE")), binary_file);
+  EXPECT_EQ(read_file(c.file("holv/pics.fil")), "5\nloop\n");
+  struct stat st;
+  ASSERT_EQ(stat(c.file("holv/ROSTER.EXE").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << "the copy keeps the file's date";
+}
+
+TEST(BuiltinCommand, Messages) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string screen;
+  } cases[] = {
+      {"md of a directory that exists", {"md c:\\holv"}, "Unable to create directory\n"},
+      {"md of one that exists in other capitals", {"md c:\\HOLV"}, "Unable to create directory\n"},
+      {"md two levels at once", {"md c:\\new\\deeper"}, "Unable to create directory\n"},
+      {"md on an unmapped drive", {"md q:\\holv"}, "Invalid drive specification\n"},
+      {"cd to a missing directory", {"cd c:\\nothere"}, "Invalid directory\n"},
+      {"cd to a file", {"cd c:\\plain.txt"}, "Invalid directory\n"},
+      {"cd on an unmapped drive", {"cd q:\\"}, "Invalid drive specification\n"},
+      {"copy from an empty drive", {"copy b:*.* c:\\holv"}, "File not found - B:*.*\n        0 file(s) copied\n"},
+      {"copy from an unmapped drive", {"copy q:*.* c:\\holv"}, "Invalid drive specification\n        0 file(s) copied\n"},
+      {"copy to an unmapped drive", {"copy a:*.* q:\\holv"}, "Invalid drive specification\n        0 file(s) copied\n"},
+      {"copy to a missing directory", {"copy a:*.* c:\\nothere\\"}, "Invalid directory\n        0 file(s) copied\n"},
+      {"copy to a file", {"copy a:*.* c:\\plain.txt"}, "Invalid directory\n        0 file(s) copied\n"},
+      {"copy without a source", {"copy"}, "Required parameter missing\n"},
+      {"an unknown command", {"del c:\\holv"}, "Bad command or file name\n"},
+      {"a failed line does not stop the next",
+       {"md c:\\holv", "cd c:\\nothere", "copy a:*.* c:\\holv"},
+       "Unable to create directory\nInvalid directory\nA:one.dat\n        1 file(s) copied\n"},
+  };
+  for (const Case& k : cases) {
+    ScratchDir a, b, c;
+    write_file(a.file("one.dat"), "1");
+    mkdir(c.file("holv").c_str(), 0755);
+    write_file(c.file("plain.txt"), "keep me");
+    auto r = run_lines(k.lines, {{'A', a.path()}, {'B', b.path()}, {'C', c.path()}});
+    EXPECT_EQ(r.out, k.screen) << k.what << ": " << first_difference(k.screen, r.out);
+    EXPECT_EQ(read_file(c.file("plain.txt")), "keep me") << k.what;
+    EXPECT_FALSE(file_exists(c.file("new"))) << k.what;
+  }
+}
+
+TEST(BuiltinCommand, CopyOverwritesTheFileOfTheSameNameWhateverItsCapitals) {
+  ScratchDir a, c;
+  write_file(a.file("pics.fil"), "new");
+  write_file(c.file("PICS.FIL"), "old contents");
+  auto r = run_lines({"copy a:*.* c:\\"}, {{'A', a.path()}, {'C', c.path()}});
+  expect_screen("A:pics.fil\n        1 file(s) copied\n", r);
+  EXPECT_EQ(entries(c.path()), std::set<std::string>{"PICS.FIL"});
+  EXPECT_EQ(read_file(c.file("PICS.FIL")), "new");
+}
+
+TEST(BuiltinCommand, AFileThatCannotBeCopiedLeavesWhatWasThere) {
+  ScratchDir a, c;
+  write_file(a.file("a.dat"), "a");
+  write_file(a.file("b.dat"), "b");
+  mkdir(c.file("A.DAT").c_str(), 0755);  // a directory where the file should go
+  auto r = run_lines({"copy a:*.* c:\\"}, {{'A', a.path()}, {'C', c.path()}});
+  expect_screen("A:a.dat\nAccess denied\nA:b.dat\n        1 file(s) copied\n", r);
+  EXPECT_EQ(entries(c.path()), (std::set<std::string>{"A.DAT", "b.dat"})) << "no half-made copy is left";
+}
+
+TEST(BuiltinCommand, AFileIsNotCopiedOntoItself) {
+  ScratchDir a;
+  write_file(a.file("one.dat"), "1");
+  auto r = run_lines({"copy a:*.* c:\\"}, {{'A', a.path()}, {'C', a.path()}});
+  expect_screen("A:one.dat\nFile cannot be copied onto itself\n        0 file(s) copied\n", r);
+  EXPECT_EQ(read_file(a.file("one.dat")), "1");
+  EXPECT_EQ(entries(a.path()), std::set<std::string>{"one.dat"});
+}
+
+// A cd stays in force for the lines after it: with a drive letter for that
+// drive's "X:name" paths, without one for names that start with neither.
+TEST(BuiltinCommand, ChangesOfDirectoryLastForTheRun) {
+  ScratchDir a, c, d, here;
+  mkdir(a.file("disk2").c_str(), 0755);
+  write_file(a.file("disk2/second.dat"), "2");
+  write_file(a.file("first.dat"), "1");
+
+  auto r = run_lines({"cd a:\\disk2", "md d:\\pkg", "cd d:\\pkg", "copy a:*.* d:"}, {{'A', a.path()}, {'C', c.path()}, {'D', d.path()}});
+  expect_screen("A:second.dat\n        1 file(s) copied\n", r);
+  EXPECT_EQ(entries(d.file("pkg")), std::set<std::string>{"second.dat"});
+
+  r = run_lines({"md \\top", "cd \\top", "md inner\\", "copy a:*.* inner"}, {{'A', a.path()}, {'C', c.path()}});
+  expect_screen("A:first.dat\n        1 file(s) copied\n", r);
+  EXPECT_EQ(entries(c.file("top/inner")), std::set<std::string>{"first.dat"});
+
+  // Relative names start from the process's own directory.
+  r = run_lines({"md rel\\", "copy a:*.* rel\\"}, {{'A', a.path()}, {'C', c.path()}}, here.path());
+  expect_screen("A:first.dat\n        1 file(s) copied\n", r);
+  EXPECT_EQ(entries(here.file("rel")), std::set<std::string>{"first.dat"});
+}
+
+// The path is one literal name: what a shell or a DOS interpreter would take
+// as syntax is just part of it.
+TEST(BuiltinCommand, APathIsTakenLiterally) {
+  ScratchDir a, c;
+  write_file(a.file("one.dat"), "1");
+  std::string odd = "a&b|c;$(touch x) > y %PATH% ^\"*";
+  auto r = run_lines({"md c:\\" + odd, "cd c:\\" + odd, "copy a:*.* c:\\" + odd}, {{'A', a.path()}, {'C', c.path()}}, c.path());
+  expect_screen("A:one.dat\n        1 file(s) copied\n", r);
+  EXPECT_EQ(entries(c.path()), std::set<std::string>{odd});
+  EXPECT_EQ(read_file(c.file(odd + "/one.dat")), "1");
+}
+
+}  // namespace
