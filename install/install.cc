@@ -1,0 +1,115 @@
+// install: puts the package from its distribution media (drive A:) into the
+// directory named on the command line, through the command interpreter.
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/command.h"
+#include "platform/console.h"
+
+namespace {
+
+using platform::console_write;
+
+constexpr std::array<std::string_view, 9> instructions = {
+    "You are about to install Holvane from a distribution diskette.\n\n",
+    "If you have the holvset.zip file, just unzip it.. Do not use this process.\n\n",
+    "This install program should be used as follows:\n",
+    "    By entering at a DOS prompt:\n",
+    "      'a:INSTALL c:\\holv'\n",
+    "       where 'c:\\holv' directory which will contain this software.\n",
+    "       Note:You must include the '\\' character in the directory name.\n\n",
+    "The install program will copy all files from the A: disk to the\n",
+    "directory of your choice.  The recommended directory is \\holv. \n\n",
+};
+
+constexpr std::string_view no_argument = "\n\nYou must include the subdirectory as described above.. Try again..\n";
+constexpr std::string_view no_backslash = "\n\nYou must include the '\\' character as above.. Try again..\n";
+constexpr std::string_view not_plain =
+    "\n\nThe directory name may not hold blanks or any of & | < > ^ \" % ; , =.. Try again..\n";
+
+constexpr std::string_view confirm_ok = "If this is ok.. Press the 'ENTER' key to begin the installation\n";
+constexpr std::string_view confirm_not_ok = "If this is NOT ok.. press any key but the 'ENTER' key\n";
+
+constexpr int enter_key = 13;
+
+constexpr std::array<std::string_view, 4> command_prefixes = {"md ", "cd ", "copy a:*.* ", "cd "};
+
+constexpr std::array<std::string_view, 7> completion_box = {
+    "***********************************************\n",
+    "*          Installation Complete              *\n",
+    "***********************************************\n",
+    "* You  should  now  configure  the system for *\n",
+    "* your 'home' golf course..  This can be done *\n",
+    "* by entering the command 'CONFIG' right now. *\n",
+    "**********************************************\n",
+};
+
+constexpr std::string_view usage =
+    "Usage: install 'X:\\DIRECTORY'\n"
+    "Copies every file of drive A: into DIRECTORY: shows what it will do, waits\n"
+    "for the Enter key (any other key ends it with nothing done), then runs\n"
+    "\"md\", \"cd\", \"copy a:*.*\" and \"cd\" with DIRECTORY. The name must hold a\n"
+    "backslash; quote it for the shell.\n"
+    "\n"
+    "Drive X: is the directory in DOS_DRIVE_X; A: is by default the folder of\n"
+    "this program, C: your home directory. With COMSPEC set, the commands go to\n"
+    "that interpreter, run as: $COMSPEC /c LINE.\n"
+    "\n"
+    "Exit status: 0 when installed or declined, 1 when the name is refused.\n";
+
+void show_instructions() {
+  for (std::string_view text : instructions) console_write(text);
+}
+
+// The name a refusal gives, or nothing when the target can be used.
+std::string_view refusal(int argc, char** argv) {
+  if (argc < 2) return no_argument;
+  std::string_view target = argv[1];
+  if (target.find('\\') == std::string_view::npos) return no_backslash;
+  // An outside interpreter would take such characters as part of its own
+  // syntax and could run something else than the four commands.
+  if (platform::command_interpreter_is_external() && !platform::command_text_is_plain(target)) return not_plain;
+  return {};
+}
+
+void show_confirmation(std::string_view target) {
+  console_write("You have asked to install the program in the ");
+  console_write(target);
+  console_write(" directory\n");
+  console_write(confirm_ok);
+  console_write(confirm_not_ok);
+}
+
+void run_commands(std::string_view target) {
+  for (std::string_view prefix : command_prefixes) platform::command_run(std::string(prefix) + std::string(target));
+}
+
+void show_completion() {
+  platform::console_clear();
+  console_write("\n");
+  for (std::string_view line : completion_box) console_write(line);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
+    console_write(usage);
+    return 0;
+  }
+  platform::console_clear();
+  show_instructions();
+  if (std::string_view why = refusal(argc, argv); !why.empty()) {
+    console_write(why);
+    return 1;
+  }
+  std::string_view target = argv[1];
+  show_confirmation(target);
+  if (platform::console_getch() != enter_key) return 0;
+  run_commands(target);
+  show_completion();
+  return 0;
+}

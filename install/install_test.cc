@@ -1,0 +1,440 @@
+// The installer's whole screen text, byte for byte, for each way a run can go,
+// run as a program with drives A: and C: in scratch directories; and runs on
+// a pseudo-terminal for the screen clear and the key read without echo.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/logging_interpreter.h"
+#include "platform/test_support.h"
+
+using testing_support::bin;
+using testing_support::ChildResult;
+using testing_support::first_difference;
+using testing_support::logging_interpreter;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+namespace {
+
+const std::string instructions =
+    "You are about to install Holvane from a distribution diskette.\n\n"
+    "If you have the holvset.zip file, just unzip it.. Do not use this process.\n\n"
+    "This install program should be used as follows:\n"
+    "    By entering at a DOS prompt:\n"
+    "      'a:INSTALL c:\\holv'\n"
+    "       where 'c:\\holv' directory which will contain this software.\n"
+    "       Note:You must include the '\\' character in the directory name.\n\n"
+    "The install program will copy all files from the A: disk to the\n"
+    "directory of your choice.  The recommended directory is \\holv. \n\n";
+
+const std::string no_argument = "\n\nYou must include the subdirectory as described above.. Try again..\n";
+const std::string no_backslash = "\n\nYou must include the '\\' character as above.. Try again..\n";
+const std::string not_plain =
+    "\n\nThe directory name may not hold blanks or any of & | < > ^ \" % ; , =.. Try again..\n";
+
+std::string confirmation(const std::string& target) {
+  return "You have asked to install the program in the " + target +
+         " directory\n"
+         "If this is ok.. Press the 'ENTER' key to begin the installation\n"
+         "If this is NOT ok.. press any key but the 'ENTER' key\n";
+}
+
+const std::string box_lines[] = {
+    "***********************************************\n",
+    "*          Installation Complete              *\n",
+    "***********************************************\n",
+    "* You  should  now  configure  the system for *\n",
+    "* your 'home' golf course..  This can be done *\n",
+    "* by entering the command 'CONFIG' right now. *\n",
+    "**********************************************\n",
+};
+
+std::string completion() {
+  std::string s = "\n";
+  for (const std::string& line : box_lines) s += line;
+  return s;
+}
+
+const std::string clear = "\x1b[H\x1b[2J";
+
+TEST(InstallTexts, TheBoxHasItsWidths) {
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(box_lines[i].size(), 48u) << "line " << i + 1;
+  EXPECT_EQ(box_lines[6].size(), 47u);
+  EXPECT_EQ(box_lines[0], std::string(47, '*') + "\n");
+  EXPECT_EQ(box_lines[6], std::string(46, '*') + "\n");
+}
+
+// The distribution media: a few files, one of them binary, plus what "*.*"
+// must leave alone (a directory, a hidden file).
+const std::string program_bytes("MZ\x90\0\x03\0\r\n\x1a\xff\xfe", 11);
+
+struct Media {
+  ScratchDir a, c;
+  Media() {
+    write_file(a.file("CONFIG.EXE"), program_bytes);
+    write_file(a.file("HOLV.EXE"), "holv program");
+    write_file(a.file("members.dta"), std::string(1238, '\0'));
+    mkdir(a.file("docs").c_str(), 0755);
+    write_file(a.file(".hidden"), "x");
+  }
+  std::vector<std::string> env(const std::vector<std::string>& more = {}) const {
+    std::vector<std::string> e = {"DOS_DRIVE_A=" + a.path(), "DOS_DRIVE_C=" + c.path(), "DOS_DRIVE_B", "DOS_DRIVE_D",
+                                  "COMSPEC"};
+    e.insert(e.end(), more.begin(), more.end());
+    return e;
+  }
+  ChildResult install(const std::vector<std::string>& args, const std::string& keys,
+                      const std::vector<std::string>& more_env = {}) const {
+    std::vector<std::string> argv = {bin("install")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, keys, c.path(), env(more_env));
+  }
+};
+
+const std::string listing =
+    "A:CONFIG.EXE\n"
+    "A:HOLV.EXE\n"
+    "A:members.dta\n"
+    "        3 file(s) copied\n";
+
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+void expect_package_in(const std::string& dir) {
+  EXPECT_EQ(entries(dir), (std::set<std::string>{"CONFIG.EXE", "HOLV.EXE", "members.dta"})) << dir;
+  EXPECT_EQ(read_file(dir + "/CONFIG.EXE"), program_bytes);
+  EXPECT_EQ(read_file(dir + "/HOLV.EXE"), "holv program");
+  EXPECT_EQ(read_file(dir + "/members.dta"), std::string(1238, '\0'));
+}
+
+void expect_screen(const std::string& expected, const ChildResult& r, const std::string& what) {
+  EXPECT_EQ(r.out, expected) << what << ": " << first_difference(expected, r.out);
+  EXPECT_EQ(r.err, "") << what;
+}
+
+TEST(Install, RefusedCommandLines) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string refusal;
+  } cases[] = {
+      {"no argument", {}, no_argument},
+      {"no backslash", {"c:holv"}, no_backslash},
+      {"a slash is not a backslash", {"c:/holv"}, no_backslash},
+  };
+  for (const Case& k : cases) {
+    Media m;
+    auto r = m.install(k.args, "\r");
+    expect_screen(instructions + k.refusal, r, k.what);
+    EXPECT_EQ(r.exit_code, 1) << k.what;
+    EXPECT_TRUE(entries(m.c.path()).empty()) << k.what;
+  }
+}
+
+// Any key but Enter ends the run at once: nothing created, nothing printed.
+TEST(Install, DeclinedRunsCreateNothing) {
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string keys;
+  } cases[] = {
+      {"the key x, after a lone backslash", "\\", "x"},
+      {"a cursor key, after a trailing backslash", "c:\\holv\\", "\x1b[A\r"},
+      {"end of input", "c:\\holv", ""},
+      {"a line feed is not Enter", "c:\\holv", "\n"},
+  };
+  for (const Case& k : cases) {
+    Media m;
+    auto r = m.install({k.target}, k.keys);
+    expect_screen(instructions + confirmation(k.target), r, k.what);
+    EXPECT_EQ(r.exit_code, 0) << k.what;
+    EXPECT_TRUE(entries(m.c.path()).empty()) << k.what;
+  }
+}
+
+TEST(Install, CompletedRuns) {
+  std::string long_name = "holvane-handicap-package-for-the-golf-club-of-tomorrow";
+  long_name += std::string(57 - long_name.size(), 'x');
+  struct Case {
+    const char* what;
+    std::string target;
+    bool existing;         // the directory is there before the run
+    std::string messages;  // the interpreter's, before the copy's listing
+    std::string lands_in;  // below C:
+  } cases[] = {
+      {"a new directory", "c:\\holv", false, "", "holv"},
+      {"a directory that exists", "c:\\holv", true, "Unable to create directory\n", "holv"},
+      {"a trailing backslash", "c:\\holv\\", false, "", "holv"},
+      {"a lone backslash: the root of C:", "\\", false, "Unable to create directory\n", ""},
+      {"a target of 60 characters", "c:\\" + long_name, false, "", long_name},
+      {"any character, without COMSPEC", "c:\\a&b|c d", false, "", "a&b|c d"},
+  };
+  ASSERT_EQ(cases[4].target.size(), 60u);
+  for (const Case& k : cases) {
+    Media m;
+    if (k.existing) {
+      mkdir(m.c.file(k.lands_in).c_str(), 0755);
+      write_file(m.c.file(k.lands_in + "/mine.txt"), "kept");
+    }
+    auto r = m.install({k.target}, "\r");
+    expect_screen(instructions + confirmation(k.target) + k.messages + listing + completion(), r, k.what);
+    EXPECT_EQ(r.exit_code, 0) << k.what;
+    std::string dir = k.lands_in.empty() ? m.c.path() : m.c.file(k.lands_in);
+    if (k.existing) {
+      EXPECT_EQ(read_file(dir + "/mine.txt"), "kept");
+      std::filesystem::remove(dir + "/mine.txt");
+    }
+    expect_package_in(dir);
+  }
+}
+
+TEST(Install, ATargetOnAnotherDrive) {
+  Media m;
+  ScratchDir d;
+  auto r = m.install({"d:\\pkg"}, "\r", {"DOS_DRIVE_D=" + d.path()});
+  expect_screen(instructions + confirmation("d:\\pkg") + listing + completion(), r, "drive D:");
+  EXPECT_EQ(r.exit_code, 0);
+  expect_package_in(d.file("pkg"));
+  EXPECT_TRUE(entries(m.c.path()).empty());
+}
+
+TEST(Install, AnUnmappedDriveIsReportedByEachCommand) {
+  Media m;
+  auto r = m.install({"q:\\pkg"}, "\r");
+  std::string messages =
+      "Invalid drive specification\n"
+      "Invalid drive specification\n"
+      "Invalid drive specification\n"
+      "        0 file(s) copied\n"
+      "Invalid drive specification\n";
+  expect_screen(instructions + confirmation("q:\\pkg") + messages + completion(), r, "drive Q:");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(InstallWithComspec, TheFourLinesArriveInOrderOneProcessEach) {
+  Media m;
+  ScratchDir tools;
+  std::string comspec = logging_interpreter(tools);
+  auto r = m.install({"c:\\holv"}, "\r", {"COMSPEC=" + comspec});
+  std::string shown =
+      "interpreter: md c:\\holv\n"
+      "interpreter: cd c:\\holv\n"
+      "interpreter: copy a:*.* c:\\holv\n"
+      "interpreter: cd c:\\holv\n";
+  expect_screen(instructions + confirmation("c:\\holv") + shown + completion(), r, "COMSPEC");
+  EXPECT_EQ(r.exit_code, 0);
+  std::string log =
+      "2 </c> <md c:\\holv>\n"
+      "2 </c> <cd c:\\holv>\n"
+      "2 </c> <copy a:*.* c:\\holv>\n"
+      "2 </c> <cd c:\\holv>\n";
+  std::string got = read_file(comspec + ".log");
+  EXPECT_EQ(got, log) << first_difference(log, got);
+  EXPECT_TRUE(entries(m.c.path()).empty()) << "only the interpreter acts";
+}
+
+TEST(InstallWithComspec, TargetsWithInterpreterSyntaxAreRefusedBeforeAnythingRuns) {
+  for (std::string target : {"c:\\a&b", "c:\\a|b", "c:\\my dir", "c:\\%PATH%", "c:\\a>b", "c:\\a;b"}) {
+    Media m;
+    ScratchDir tools;
+    std::string comspec = logging_interpreter(tools);
+    auto r = m.install({target}, "\r", {"COMSPEC=" + comspec});
+    expect_screen(instructions + not_plain, r, target);
+    EXPECT_EQ(r.exit_code, 1) << target;
+    EXPECT_FALSE(testing_support::file_exists(comspec + ".log")) << target;
+  }
+}
+
+TEST(Install, Help) {
+  Media m;
+  auto r = m.install({"--help"}, "");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("Usage: install", 0), 0u) << r.out;
+  EXPECT_TRUE(entries(m.c.path()).empty());
+}
+
+// --- on a pseudo-terminal, as a person at a terminal runs it ---
+
+using Clock = std::chrono::steady_clock;
+constexpr auto patience = std::chrono::seconds(20);  // only a guard against a hang
+
+// This process's environment with `changes` made: "NAME=value" sets, a
+// bare "NAME" removes.
+std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (const std::string& change : changes) {
+    std::string prefix = change.substr(0, change.find('=')) + "=";
+    std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefix); });
+    if (change.find('=') != std::string::npos) env.push_back(change);
+  }
+  return env;
+}
+
+class TerminalRun {
+ public:
+  explicit TerminalRun(const Media& media, const std::string& target) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave_ < 0 || tcgetattr(slave_, &before_) != 0) return;
+    std::vector<std::string> env = environment_with(media.env());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = bin("install");
+    char* argv[] = {program.data(), const_cast<char*>(target.c_str()), nullptr};
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(slave_, 0), dup2(slave_, 1), dup2(slave_, 2);
+      close(master_);
+      execve(program.c_str(), argv, envp.data());
+      _exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  bool started() const { return pid_ > 0; }
+
+  // Waits until the program has taken the terminal out of echo for its key.
+  bool wait_for_key_read() {
+    for (auto end = Clock::now() + patience; Clock::now() < end;) {
+      termios now;
+      if (tcgetattr(slave_, &now) == 0 && !(now.c_lflag & ECHO)) return true;
+      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+        exited_ = true;
+        return false;
+      }
+      drain(10);
+    }
+    return false;
+  }
+  void type(const std::string& keys) { EXPECT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
+  void signal(int sig) { kill(pid_, sig); }
+
+  // The wait status once the program has ended.
+  int wait() {
+    for (auto end = Clock::now() + patience; !exited_ && Clock::now() < end;) {
+      drain(10);
+      exited_ = waitpid(pid_, &status_, WNOHANG) == pid_;
+    }
+    drain(0);
+    return exited_ ? status_ : -1;
+  }
+  // The screen as written, with the terminal's CR LF line ends back to LF.
+  std::string screen() const {
+    std::string s;
+    for (std::size_t i = 0; i < out_.size(); ++i)
+      if (!(out_[i] == '\r' && i + 1 < out_.size() && out_[i + 1] == '\n')) s += out_[i];
+    return s;
+  }
+  bool mode_is_back() const {
+    termios now;
+    return tcgetattr(slave_, &now) == 0 && now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag &&
+           now.c_cc[VMIN] == before_.c_cc[VMIN];
+  }
+  int input_left() const {
+    int n = -1;
+    ioctl(slave_, FIONREAD, &n);
+    return n;
+  }
+
+ private:
+  void drain(int wait_ms) {
+    pollfd p{master_, POLLIN, 0};
+    char buf[4096];
+    while (poll(&p, 1, wait_ms) > 0) {
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) return;
+      out_.append(buf, static_cast<std::size_t>(n));
+      wait_ms = 0;
+    }
+  }
+
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  termios before_{};
+  std::string out_;
+};
+
+TEST(InstallOnATerminal, EnterInstallsAfterTheClear) {
+  Media m;
+  TerminalRun run(m, "c:\\holv");
+  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this host";
+  ASSERT_TRUE(run.wait_for_key_read());
+  run.type("\r");
+  int status = run.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string expected = clear + instructions + confirmation("c:\\holv") + listing + clear + completion();
+  EXPECT_EQ(run.screen(), expected) << first_difference(expected, run.screen());
+  EXPECT_TRUE(run.mode_is_back());
+  expect_package_in(m.c.file("holv"));
+}
+
+// The key is neither echoed nor left for the shell, and the terminal is as it
+// was afterwards; Ctrl-C is a key like any other.
+TEST(InstallOnATerminal, AnyOtherKeyDeclinesWithoutEcho) {
+  for (std::string key : {"x", "\x1b[A", "\x1b[15~", "\x03"}) {
+    Media m;
+    TerminalRun run(m, "c:\\holv");
+    if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this host";
+    ASSERT_TRUE(run.wait_for_key_read());
+    run.type(key);
+    int status = run.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string expected = clear + instructions + confirmation("c:\\holv");
+    EXPECT_EQ(run.screen(), expected) << first_difference(expected, run.screen());
+    EXPECT_TRUE(run.mode_is_back());
+    EXPECT_EQ(run.input_left(), 0);
+    EXPECT_TRUE(entries(m.c.path()).empty());
+  }
+}
+
+TEST(InstallOnATerminal, ASignalDuringTheWaitPutsTheTerminalBack) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    Media m;
+    TerminalRun run(m, "c:\\holv");
+    if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this host";
+    ASSERT_TRUE(run.wait_for_key_read());
+    run.signal(sig);
+    int status = run.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << sig << " " << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_TRUE(run.mode_is_back()) << sig;
+    EXPECT_TRUE(entries(m.c.path()).empty());
+  }
+}
+
+}  // namespace
