@@ -13,7 +13,7 @@
 #include "index/layout.h"
 #include "platform/dos_file.h"
 
-namespace index_check {
+namespace index_inspect {
 
 using namespace index_layout;
 
@@ -322,4 +322,4 @@ CheckReport index_check_file(std::string_view dos_name, int dups, const EntryVis
   return index_check(file, dups, visit);
 }
 
-}  // namespace index_check
+}  // namespace index_inspect

@@ -16,7 +16,7 @@
 
 #include "index/index.h"
 
-namespace index_check {
+namespace index_inspect {
 
 // An index file opened read-only for inspection.
 class IndexReader {
@@ -100,4 +100,4 @@ using EntryVisitor = std::function<void(std::int32_t node, const DecodedEntry& e
 CheckReport index_check(IndexReader& file, int dups, const EntryVisitor& visit = {});
 CheckReport index_check_file(std::string_view dos_name, int dups, const EntryVisitor& visit = {});
 
-}  // namespace index_check
+}  // namespace index_inspect

@@ -12,9 +12,9 @@
 #include "index/test_tree.h"
 #include "platform/test_support.h"
 
-using index_check::CheckReport;
-using index_check::DecodedEntry;
-using index_check::index_check_file;
+using index_inspect::CheckReport;
+using index_inspect::DecodedEntry;
+using index_inspect::index_check_file;
 using index_testing::leaf;
 using index_testing::TreeNode;
 using index_testing::write_tree;
