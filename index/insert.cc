@@ -95,7 +95,7 @@ void root_grow(const std::uint8_t* promoted) {
   ix.header_dirty = 1;
 }
 
-std::int16_t insert_upward(const std::uint8_t* entry, IndexFile& ix) {
+std::int16_t insert_upward(const std::uint8_t* entry, IndexFile& ix, bool* split_out) {
   state.current_index = &ix;
   std::uint8_t moving[key_record_size];
   std::memcpy(moving, entry, key_record_size);
@@ -121,6 +121,7 @@ std::int16_t insert_upward(const std::uint8_t* entry, IndexFile& ix) {
     level_load(ix.level, ix.path[ix.level].position);
   }
   if (split) index_search(entry, ix, 0);
+  if (split_out) *split_out = split;
   return 1;
 }
 

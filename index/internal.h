@@ -90,7 +90,8 @@ void entry_insert(std::uint8_t* node, const std::uint8_t* entry, std::int16_t of
 void entry_remove(std::uint8_t* node, std::int16_t offset);
 
 // Insertion, bottom-up from the cursor's current level.
-std::int16_t insert_upward(const std::uint8_t* entry, IndexFile& ix);
+// `split`, when given, is set to whether any node split on the way.
+std::int16_t insert_upward(const std::uint8_t* entry, IndexFile& ix, bool* split = nullptr);
 void node_split(std::int16_t level, const std::uint8_t* entry, std::uint8_t* promoted);
 void root_grow(const std::uint8_t* promoted);
 
@@ -108,5 +109,9 @@ std::int16_t split_offset(const std::uint8_t* node);
 // nothing is changed.
 bool growth_needs_ninth_level(std::int16_t leaf_level, std::int16_t level, const std::uint8_t* node,
                               std::int16_t insert_offset, int size);
+
+// Deletion's internal steps.
+std::int16_t node_rebalance(std::int32_t child_position, std::int16_t child_used);
+void separator_replace(std::uint8_t* entry, bool* split = nullptr);
 
 }  // namespace index_detail
