@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "index/check.h"
@@ -299,6 +300,85 @@ TEST(IndexDelete, DeletingEverythingLeavesAnEmptyRoot) {
     index_close(ix);
     EXPECT_TRUE(problems(path, dups).empty());
   }
+}
+
+// Eight levels whose leftmost path is full: each node holds a short first
+// separator and 30 entries of 33 bytes (1007 bytes). Replacing that short
+// separator by a longer entry would split every node up to the root and
+// need a ninth level. The leftmost leaf holds 13 entries of 33 bytes, its
+// right neighbour 21; every other subtree is as small as it can be.
+TreeNode eight_full_levels() {
+  std::function<TreeNode(int)> minimal = [&](int levels) {
+    TreeNode n;
+    n.entries.resize(1, {"L", 0});
+    if (levels > 1) n.children = {minimal(levels - 1), minimal(levels - 1)};
+    return n;
+  };
+  auto leaf_of = [](int count) {
+    TreeNode n;
+    n.entries.resize(static_cast<std::size_t>(count), {"L", 0});
+    return n;
+  };
+  std::function<TreeNode(int)> path = [&](int level) {
+    TreeNode n;
+    n.entries.push_back({"S", 0});
+    n.entries.resize(31, {"L", 0});
+    n.children.push_back(level == 6 ? leaf_of(13) : path(level + 1));
+    n.children.push_back(level == 6 ? leaf_of(21) : minimal(7 - level));
+    for (int i = 2; i < 32; ++i) n.children.push_back(minimal(7 - level));
+    return n;
+  };
+  TreeNode root = path(0);
+  int counter = 0;
+  std::function<void(TreeNode&)> number = [&](TreeNode& n) {
+    for (std::size_t i = 0; i <= n.entries.size(); ++i) {
+      if (!n.children.empty()) number(n.children[i]);
+      if (i == n.entries.size()) break;
+      char b[32];
+      std::snprintf(b, sizeof b, "%08d", ++counter);
+      std::string k = b;
+      if (n.entries[i].first == "L") k += std::string(16, '0');
+      n.entries[i] = {k, counter};
+    }
+  };
+  number(root);
+  return root;
+}
+
+TEST(IndexDelete, NothingThatWouldNeedANinthLevelIsDone) {
+  ScratchDir dir;
+  std::string path = dir.file("deep.inx");
+  TreeNode tree = eight_full_levels();
+  std::vector<std::int32_t> positions = write_tree(path, tree);
+  const std::string before = read_file(path);
+
+  // A separator whose successor is longer: refused, the file unchanged.
+  IndexFile ix{};
+  index_open(path, ix, 0);
+  KeyEntry separator = key(tree.entries[0].first, 5);
+  const KeyEntry asked = separator;
+  EXPECT_EQ(index_delete(separator, ix), 0);
+  EXPECT_EQ(separator.bytes, asked.bytes);
+  index_close(ix);
+  EXPECT_EQ(read_file(path), before);
+
+  // An underfull leaf that would borrow a longer entry through the full
+  // path: the borrow is not made and the leaf stays below half.
+  index_open(path, ix, 0);
+  std::vector<std::string> want = walk(ix);
+  const TreeNode* p = &tree;
+  while (!p->children.empty()) p = &p->children[0];
+  const auto& [last_key, last_address] = p->entries.back();
+  want.erase(std::find(want.begin(), want.end(), last_key + "@" + std::to_string(last_address)));
+  KeyEntry e = key(last_key, last_address);
+  ASSERT_EQ(index_delete(e, ix), 1);
+  EXPECT_EQ(walk(ix), want);
+  index_close(ix);
+  std::string file = read_file(path);
+  EXPECT_EQ(file.size(), before.size());
+  EXPECT_EQ(used_of(bytes_at(file, static_cast<std::size_t>(positions[6]))), 12 * 33);  // the leftmost leaf
+  EXPECT_EQ(used_of(bytes_at(file, static_cast<std::size_t>(positions[7]))), 21 * 33);  // its neighbour
+  EXPECT_EQ(problems(path, 0), std::vector<std::string>{});
 }
 
 }  // namespace
