@@ -1,0 +1,48 @@
+// The BIOS printer service on the host: the first parallel port, LPT1, is
+// whatever the environment variable LPT1 names.
+//
+//   unset or empty  standard output. So that the program's own messages never
+//                   end up in the listing, the layer keeps the original
+//                   standard output for the printer and points descriptor 1
+//                   at standard error.
+//   |COMMAND        the bytes are piped into COMMAND, run with sh -c (it is
+//                   the user's own setting) and waited for at the end; a
+//                   command that fails counts as a failed printer.
+//   anything else   a path (a device such as /dev/usb/lp0, or a plain file,
+//                   created when missing); the bytes are appended to it.
+//
+// The port is opened by the first call of the service. The bytes go out
+// exactly as sent, buffered, and all of them reach the printer before the
+// program ends, on every way it ends through exit() or a return from main.
+// A printer that cannot be opened or written is reported once, in one line
+// on standard error naming the printer and the reason; everything sent after
+// that is dropped. SIGPIPE is ignored from the first call on, so a closed
+// pipe is such a failure rather than the end of the program.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Functions of the service.
+inline constexpr std::uint8_t printer_print_character = 0;
+inline constexpr std::uint8_t printer_initialise = 1;
+
+// Status bits the service returns.
+inline constexpr std::uint8_t printer_time_out = 0x01;
+inline constexpr std::uint8_t printer_io_error = 0x08;
+inline constexpr std::uint8_t printer_selected = 0x10;
+inline constexpr std::uint8_t printer_not_busy = 0x80;
+
+// One call of the service: function 0 prints `character`, function 1
+// initialises the port (the character carries no meaning). Returns the
+// status: selected and not busy, or an I/O error once the printer has
+// failed. Only port 0 exists; other ports answer with a time-out.
+std::uint8_t bios_printer(std::uint8_t function, std::uint8_t character, std::uint16_t port);
+
+// Sends what is buffered, closes the printer and waits for a pipe command.
+// Returns false when the printer failed at any time. Later calls return the
+// same; it also runs by itself when the program exits.
+bool printer_close();
+
+}  // namespace platform

@@ -1,0 +1,532 @@
+// The roster program as a user runs it: files in the current directory, the
+// printer through LPT1, the byte stream compared exactly.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "index/test_tree.h"
+#include "roster/member_record.h"
+#include "platform/test_support.h"
+
+using index_testing::leaf;
+using index_testing::TreeNode;
+using index_testing::write_tree;
+using testing_support::bin;
+using testing_support::ChildResult;
+using testing_support::file_exists;
+using testing_support::first_difference;
+using testing_support::read_file;
+using testing_support::run_in_child;
+using testing_support::run_program;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+namespace {
+
+using namespace member_layout;
+
+const std::string all_ladies = "\n\rListing of all Lady Golfers\n\n\r";
+const std::string all_men = "\n\rListing of all Men Golfers\n\n\r";
+const std::string lady_regular = "\n\rListing of Lady Regular Member Golfers\n\n\r";
+const std::string men_regular = "\n\rListing of Men Regular Member Golfers\n\n\r";
+const std::string lady_junior = "\n\rListing of Lady Junior Member Golfers\n\n\r";
+const std::string men_junior = "\n\rListing of Men Junior Member Golfers\n\n\r";
+const std::string all_golfers = "\n\rListing of All Golfers\n\n\r";
+const std::string cannot_open_report = "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n";
+
+struct Member {
+  std::string column1, column2, column3, sex, member_class, handicap, index;
+};
+
+std::string record_bytes(const Member& m) {
+  MemberRecord r;
+  bool fits = member_set_text(r, column1_text, m.column1) && member_set_text(r, column2_text, m.column2) &&
+              member_set_text(r, column3_text, m.column3) && member_set_text(r, sex, m.sex) &&
+              member_set_text(r, member_class, m.member_class) && member_set_text(r, handicap_text, m.handicap) &&
+              member_set_text(r, index_text, m.index);
+  EXPECT_TRUE(fits) << m.column1;
+  return std::string(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
+}
+
+std::int32_t at(int record) { return record * record_size; }
+
+// A club directory: the three files and a printer file beside them.
+class Club {
+ public:
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  const std::string& path() const { return dir_.path(); }
+  std::string printer() const { return dir_.file("printer.out"); }
+
+  void members(const std::string& bytes) { write_file(file("members.dta"), bytes); }
+  void members(const std::vector<Member>& ms) {
+    std::string bytes;
+    for (const Member& m : ms) bytes += record_bytes(m);
+    members(bytes);
+  }
+  void names(const TreeNode& tree) { write_tree(file("name.inx"), tree); }
+  void empty_numbers() { write_tree(file("number.inx"), TreeNode{}); }
+
+  // Runs roster with the printer on printer.out (appended to: removed first).
+  ChildResult run(const std::vector<std::string>& args) const {
+    std::remove(printer().c_str());
+    return run_with(args, {"LPT1=" + printer()});
+  }
+  ChildResult run_with(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
+    std::vector<std::string> argv{bin("roster")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, "", dir_.path(), env);
+  }
+  std::string printed() const { return read_file(printer()); }
+
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const char* name : {"members.dta", "name.inx", "number.inx"}) files[name] = read_file(file(name));
+    return files;
+  }
+
+ private:
+  ScratchDir dir_;
+};
+
+#define EXPECT_STREAM(expected, actual) EXPECT_EQ(expected, actual) << first_difference(expected, actual)
+
+// Eight members in name order, stored in another order in members.dta, so
+// that only the name index gives the listing its order.
+const std::vector<Member> eight = {
+    {"Adams", "Ann", "101", "F", "R", "12", "11.9"},
+    {"Baker", "Bob", "102", "M", "R", "-2", "-1.5"},
+    {"Clark", "Cathy", "103", "F", "J", "-3", "-1.5"},  // the shape of the 67-character example
+    {"Evans", "Eve", "104", "f", "R", "20", "19.0"},
+    {"Fitzwilliamsson", "Dan", "105", "M", "J", "9", "8.7"},
+    {"Fox", "Fay", "106", "FF", "R", "30", "28.8"},
+    {"Gray", "Gus", "107", "M", "r", "15", "14.2"},
+    {"Hill", "Hal", "108", "X", "Q", "--1", "-0-1"},
+};
+const char* const eight_lines[] = {
+    "Adams         Ann           101 F R   -Handicap-> 12  -Index-> 11.9\n\r",
+    "Baker         Bob           102 M R   -Handicap-> +2  -Index-> +1.5\n\r",
+    "Clark         Cathy         103 F J   -Handicap-> +3  -Index-> +1.5\n\r",
+    "Evans         Eve           104 f R   -Handicap-> 20  -Index-> 19.0\n\r",
+    "FitzwilliamssonDan          105 M J   -Handicap-> 9  -Index-> 8.7\n\r",
+    "Fox           Fay           106 FF R   -Handicap-> 30  -Index-> 28.8\n\r",
+    "Gray          Gus           107 M r   -Handicap-> 15  -Index-> 14.2\n\r",
+    "Hill          Hal           108 X Q   -Handicap-> ++1  -Index-> +0+1\n\r",
+};
+const int eight_on_disk[] = {5, 2, 7, 0, 3, 6, 1, 4};  // record slot of each member
+
+void make_eight(Club& club) {
+  std::vector<Member> disk(8);
+  for (int i = 0; i < 8; ++i) disk[eight_on_disk[i]] = eight[i];
+  club.members(disk);
+  auto key = [](int i) { return std::make_pair(eight[i].column1 + " " + eight[i].column2, at(eight_on_disk[i])); };
+  TreeNode root;
+  root.entries = {key(3)};
+  root.children = {TreeNode{{key(0), key(1), key(2)}, {}}, TreeNode{{key(4), key(5), key(6), key(7)}, {}}};
+  club.names(root);
+  club.empty_numbers();
+}
+
+TEST(Roster, EveryListingTypePrintsItsHeaderAndItsGolfers) {
+  Club club;
+  make_eight(club);
+  auto before = club.snapshot();
+  struct Case {
+    std::string argument;
+    std::string header;
+    std::vector<int> listed;
+  } cases[] = {
+      {"1", all_ladies, {0, 2}},
+      {"2", all_men, {1, 4, 6}},
+      {"3", lady_regular, {0}},
+      {"4", men_regular, {1}},
+      {"5", lady_junior, {2}},
+      {"6", men_junior, {4}},
+      {"7", all_golfers, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"0", "", {}},
+      {"8", "", {}},
+      {"-1", "", {}},
+      {"abc", "", {}},
+      {"", "", {}},
+      {"3abc", lady_regular, {0}},
+      {"65539", lady_regular, {0}},
+      {"65536", "", {}},
+      {" +7", all_golfers, {0, 1, 2, 3, 4, 5, 6, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("roster \"" + c.argument + "\"");
+    ChildResult r = club.run({c.argument, "ignored", "arguments"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    std::string expected = c.header;
+    for (int i : c.listed) expected += eight_lines[i];
+    EXPECT_STREAM(expected, club.printed());
+    EXPECT_TRUE(club.snapshot() == before) << "a listing changes no byte of the files";
+  }
+}
+
+TEST(Roster, WithoutLpt1TheListingIsStandardOutput) {
+  Club club;
+  make_eight(club);
+  std::string expected = all_golfers;
+  for (const char* line : eight_lines) expected += line;
+  for (const char* lpt1 : {"LPT1", "LPT1="}) {  // unset, then empty
+    ChildResult r = club.run_with({"7"}, {lpt1});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_STREAM(expected, r.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Roster, APrinterPathIsAppendedTo) {
+  Club club;
+  make_eight(club);
+  write_file(club.printer(), "earlier\n");
+  ChildResult r = club.run_with({"5"}, {"LPT1=" + club.printer()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_STREAM("earlier\n" + lady_junior + eight_lines[2], club.printed());
+}
+
+TEST(Roster, DataFilesCopiedFromDosMediaAreFound) {
+  Club club;
+  make_eight(club);
+  for (const char* name : {"members.dta", "name.inx", "number.inx"}) {
+    std::string upper = name;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    ASSERT_EQ(std::rename(club.file(name).c_str(), club.file(upper).c_str()), 0);
+  }
+  ChildResult r = club.run({"4"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_STREAM(men_regular + eight_lines[1], club.printed());
+  EXPECT_FALSE(file_exists(club.file("members.dta")));
+}
+
+TEST(Roster, EqualKeysArePrintedInIndexOrder) {
+  Club club;
+  club.members(std::vector<Member>{
+      {"Smith", "Third", "3", "M", "R", "3", "3.0"},
+      {"Adams", "Al", "0", "M", "R", "0", "0.0"},
+      {"Smith", "First", "1", "M", "R", "1", "1.0"},
+      {"Taylor", "Tom", "4", "M", "R", "4", "4.0"},
+      {"Smith", "Second", "2", "M", "R", "2", "2.0"},
+  });
+  // The copies of SMITH lie in a leaf, in the root and in the next leaf.
+  TreeNode root;
+  root.entries = {{"SMITH", at(4)}};
+  root.children = {TreeNode{{{"ADAMS", at(1)}, {"SMITH", at(2)}}, {}},
+                   TreeNode{{{"SMITH", at(0)}, {"TAYLOR", at(3)}}, {}}};
+  club.names(root);
+  club.empty_numbers();
+  ChildResult r = club.run({"4"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_STREAM(men_regular +
+                    "Adams         Al            0 M R   -Handicap-> 0  -Index-> 0.0\n\r"
+                    "Smith         First         1 M R   -Handicap-> 1  -Index-> 1.0\n\r"
+                    "Smith         Second        2 M R   -Handicap-> 2  -Index-> 2.0\n\r"
+                    "Smith         Third         3 M R   -Handicap-> 3  -Index-> 3.0\n\r"
+                    "Taylor        Tom           4 M R   -Handicap-> 4  -Index-> 4.0\n\r",
+                club.printed());
+}
+
+// 2141 keys on three levels: leaves of 50 keys, two inner nodes of 20 keys
+// over 21 leaves each, one key in the root.
+TreeNode cap_tree() {
+  int next = 0;
+  auto key = [&next] {
+    char k[8];
+    std::snprintf(k, sizeof k, "K%04d", next);
+    auto entry = std::make_pair(std::string(k), at(next));
+    ++next;
+    return entry;
+  };
+  auto leaf_node = [&] {
+    TreeNode n;
+    for (int i = 0; i < 50; ++i) n.entries.push_back(key());
+    return n;
+  };
+  auto inner = [&] {
+    TreeNode n;
+    n.children.push_back(leaf_node());
+    for (int i = 0; i < 20; ++i) {
+      n.entries.push_back(key());
+      n.children.push_back(leaf_node());
+    }
+    return n;
+  };
+  TreeNode root;
+  root.children.push_back(inner());
+  root.entries.push_back(key());
+  root.children.push_back(inner());
+  EXPECT_EQ(next, 2141);
+  return root;
+}
+
+std::string cap_number(int i) {
+  char n[8];
+  std::snprintf(n, sizeof n, "%04d", i);
+  return n;
+}
+
+TEST(Roster, TheWalkStopsAfter2001RecordsWhateverTheFilter) {
+  Club club;
+  std::vector<Member> ms;
+  for (int i = 0; i < 2141; ++i)  // ladies only at the 2001st and 2002nd key
+    ms.push_back({"Member", "No", cap_number(i), i == 2000 || i == 2001 ? "F" : "M", "R", "10", "9.9"});
+  club.members(ms);
+  club.names(cap_tree());
+  club.empty_numbers();
+  auto line = [&](int i) {
+    return "Member        No            " + cap_number(i) + " " + ms[i].sex + " R   -Handicap-> 10  -Index-> 9.9\n\r";
+  };
+
+  ChildResult r = club.run({"7"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string expected = all_golfers;
+  for (int i = 0; i <= 2000; ++i) expected += line(i);
+  EXPECT_STREAM(expected, club.printed());
+
+  r = club.run({"1"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_STREAM(all_ladies + line(2000), club.printed());
+}
+
+TEST(Roster, RecordsAreReadAsDosTextModeReadsThem) {
+  Member plain{"Adams", "Ann", "101", "F", "R", "12", "11.9"};
+  std::string plain_line = "Adams         Ann           101 F R   -Handicap-> 12  -Index-> 11.9\n\r";
+  struct Case {
+    const char* name;
+    std::string disk;  // members.dta
+    std::vector<std::pair<std::string, std::int32_t>> keys;
+    std::string printed;
+  } cases[] = {
+      {// A byte 13 is dropped: everything behind it moves up one byte, and the
+       // record ends with the first byte of the next one.
+       "byte 13",
+       record_bytes(plain) + [] {
+         std::string r = record_bytes({"Abxc", "Mary", "102", "F", "R", "10", "12.3"});
+         r[10] = 13;  // "Ab\rc" on disk
+         return r;
+       }() + record_bytes({"Next", "Ned", "999", "M", "R", "1", "1.0"}),
+       {{"A", at(0)}, {"B", at(1)}, {"C", at(2)}},
+       all_golfers + plain_line + "Abc           ary           102     -Handicap-> 0  -Index-> 2.3\n\r" +
+           "Next          Ned           999 M R   -Handicap-> 1  -Index-> 1.0\n\r"},
+      {// A byte 26 ends the read: the rest of the buffer is the record before.
+       "byte 26",
+       record_bytes(plain) + [] {
+         std::string r = record_bytes({"Zeta", "Johnny", "201", "M", "J", "5", "4.4"});
+         r[26] = 26;
+         return r;
+       }(),
+       {{"A", at(0)}, {"B", at(1)}},
+       all_golfers + plain_line + "Zeta          Jon           201 F R   -Handicap-> 12  -Index-> 11.9\n\r"},
+      {// Zero bytes fill in before the first read.
+       "byte 26 in the first record read",
+       [] {
+         std::string r = record_bytes({"Zeta", "Johnny", "201", "M", "J", "5", "4.4"});
+         r[26] = 26;
+         return r;
+       }(),
+       {{"A", at(0)}},
+       all_golfers + "Zeta          Jo            201     -Handicap->   -Index-> \n\r"},
+      {// Nothing to read: the line is the previous record's again.
+       "data address past the end",
+       record_bytes(plain),
+       {{"A", at(0)}, {"B", at(5)}, {"C", at(1)}},
+       all_golfers + plain_line + plain_line + plain_line},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Club club;
+    club.members(c.disk);
+    TreeNode names;
+    names.entries = c.keys;
+    club.names(names);
+    club.empty_numbers();
+    ChildResult r = club.run({"7"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_STREAM(c.printed, club.printed());
+  }
+}
+
+std::string new_index_file() {
+  std::string header(1030, '\0');
+  std::memcpy(header.data() + 6, "\xff\xff\xff\xff", 4);
+  std::memcpy(header.data() + 1024, "\xff\xff\xff\xff\x01\x00", 6);
+  return header;
+}
+
+TEST(Roster, ADirectoryWithoutMembersDtaGetsAllThreeFilesCreated) {
+  struct Case {
+    std::string argument, header;
+    bool stale_indexes;
+  } cases[] = {{"7", all_golfers, false}, {"2", all_men, true}, {"0", "", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    Club club;
+    if (c.stale_indexes) {
+      make_eight(club);
+      std::remove(club.file("members.dta").c_str());
+    }
+    ChildResult r = club.run({c.argument});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_STREAM(c.header, club.printed());
+    EXPECT_EQ(read_file(club.file("members.dta")), "");
+    EXPECT_TRUE(file_exists(club.file("members.dta")));
+    for (const char* index : {"number.inx", "name.inx"}) EXPECT_STREAM(new_index_file(), read_file(club.file(index)));
+  }
+}
+
+TEST(Roster, AnEmptyNameIndexEndsAfterTheHeader) {
+  Club club;
+  club.members(std::vector<Member>{{"Adams", "Ann", "101", "F", "R", "12", "11.9"}});
+  club.names(TreeNode{});
+  club.empty_numbers();
+  ChildResult r = club.run({"3"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_STREAM(lady_regular, club.printed());
+  r = club.run_with({"3"}, {"LPT1"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_STREAM(lady_regular, r.out);
+}
+
+TEST(Roster, AMissingIndexEndsThroughTheLibrarysReportAfterTheHeader) {
+  for (const char* missing : {"number.inx", "name.inx"}) {
+    SCOPED_TRACE(missing);
+    Club club;
+    make_eight(club);
+    std::remove(club.file(missing).c_str());
+    auto before = club.snapshot();
+
+    ChildResult r = club.run({"6"});  // a printer of its own: the report on standard output
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_STREAM(men_junior, club.printed());
+    EXPECT_STREAM(cannot_open_report, r.out);
+    EXPECT_EQ(r.err, "");
+
+    r = club.run_with({"6"}, {"LPT1"});  // the listing on standard output: the report on standard error
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_STREAM(men_junior, r.out);
+    EXPECT_STREAM(cannot_open_report, r.err);
+
+    std::string got = club.file("got");
+    r = club.run_with({"6"}, {"LPT1=|cat > '" + got + "'"});  // a pipe gets the header before the end
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_STREAM(men_junior, read_file(got));
+    EXPECT_STREAM(cannot_open_report, r.out);
+
+    EXPECT_TRUE(club.snapshot() == before);
+    EXPECT_FALSE(file_exists(club.file(missing)));
+  }
+}
+
+TEST(Roster, AMembersFileThatCannotBeOpenedIsLeftAloneAndReported) {
+  Club club;
+  ASSERT_EQ(mkdir(club.file("members.dta").c_str(), 0755), 0);  // there, but not a file
+  ChildResult r = club.run({"1"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_STREAM(all_ladies, club.printed());
+  EXPECT_EQ(r.out, "Unable to open members data file\n");
+  EXPECT_FALSE(file_exists(club.file("name.inx")));
+  EXPECT_FALSE(file_exists(club.file("number.inx")));
+
+  r = club.run_with({"1"}, {"LPT1"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_STREAM(all_ladies, r.out);
+  EXPECT_EQ(r.err, "Unable to open members data file\n");
+}
+
+TEST(Roster, AMissingArgumentShowsTheUsageAndTouchesNothing) {
+  Club club;
+  ChildResult r = club.run_with({}, {"LPT1=" + club.printer()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "usage: roster TYPE   (1 all lady golfers, 2 all men golfers, 3 lady regular members, "
+            "4 men regular members, 5 lady junior members, 6 men junior members, 7 all golfers)\n");
+  EXPECT_FALSE(file_exists(club.printer()));
+  EXPECT_FALSE(file_exists(club.file("members.dta")));
+
+  r = club.run_with({"--help"}, {"LPT1=" + club.printer()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("usage: roster TYPE", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("LPT1"), std::string::npos);
+  EXPECT_FALSE(file_exists(club.printer()));
+  EXPECT_FALSE(file_exists(club.file("members.dta")));
+}
+
+// The lines of standard error that the printer layer writes.
+std::vector<std::string> printer_lines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < err.size()) {
+    std::size_t end = err.find('\n', from);
+    if (end == std::string::npos) end = err.size();
+    std::string line = err.substr(from, end - from);
+    if (line.rfind("roster: printer LPT1 (", 0) == 0) lines.push_back(line);
+    from = end + 1;
+  }
+  return lines;
+}
+
+TEST(Roster, AFailedPrinterEndsWithExitCode2AfterTheWholeListing) {
+  Club club;
+  make_eight(club);
+  auto before = club.snapshot();
+  std::string expected = all_golfers;
+  for (const char* line : eight_lines) expected += line;
+
+  // A path that cannot be opened.
+  std::string nowhere = club.file("no/such/dir/lp0");
+  ChildResult r = club.run_with({"7"}, {"LPT1=" + nowhere});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "roster: printer LPT1 (" + nowhere + "): cannot open it: No such file or directory\n");
+
+  // A command that takes everything and then fails.
+  std::string got = club.file("got");
+  r = club.run_with({"7"}, {"LPT1=|cat > '" + got + "'; exit 3"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_STREAM(expected, read_file(got));
+  EXPECT_EQ(r.err, "roster: printer LPT1 (|cat > '" + got + "'; exit 3): the command failed with exit code 3\n");
+
+  // Standard output a pipe that nobody reads (roster 7 | head, once head has gone).
+  r = run_in_child([&] {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(9);
+    close(ends[0]);
+    dup2(ends[1], 1);
+    close(ends[1]);
+    if (chdir(club.path().c_str()) != 0) _exit(9);
+    unsetenv("LPT1");
+    std::string program = bin("roster");
+    execl(program.c_str(), program.c_str(), "7", static_cast<char*>(nullptr));
+    _exit(127);
+  });
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "roster: printer LPT1 (standard output): cannot write to it: Broken pipe\n");
+
+  // A command that stops reading early, while the listing goes on: more
+  // than a pipe holds, so the end of the pipe is met for certain.
+  Club big;
+  big.members(std::vector<Member>(2141, Member{"Member", "No", "1", "M", "R", "10", "9.9"}));
+  big.names(cap_tree());
+  big.empty_numbers();
+  r = big.run_with({"7"}, {"LPT1=|head -c 100 > '" + big.file("head") + "'"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(printer_lines(r.err).size(), 1u) << r.err;
+  std::string start = all_golfers;
+  while (start.size() < 100) start += "Member        No            1 M R   -Handicap-> 10  -Index-> 9.9\n\r";
+  EXPECT_STREAM(start.substr(0, 100), read_file(big.file("head")));
+
+  EXPECT_TRUE(club.snapshot() == before);
+}
+
+}  // namespace
