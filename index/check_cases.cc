@@ -58,6 +58,8 @@ std::vector<Damage> make_damages() {
       {"used below 0", [](std::string& f) { poke16(f, leaf_efg + node_used, -1); }, "node 2054: used -1 outside"},
       {"empty node below the root", [](std::string& f) { poke16(f, leaf_ij + node_used, 0); },
        "node 3078: empty, below the root"},
+      {"empty root over children", [](std::string& f) { poke16(f, root + node_used, 0); },
+       "node 0 (root): empty but not a leaf"},
       {"entry running past used", [](std::string& f) { poke16(f, leaf_abc + node_used, 29); },
        "node 1030 offset 20: entry runs past used 29"},
       {"key without its NUL", [](std::string& f) { f[key_at(leaf_ij, 10) + 1] = 'x'; },

@@ -1,0 +1,118 @@
+// inx: looks inside index files, checks them, makes them, and runs scripts
+// of library calls.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "tools/inx/inx.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(const inx::Args&);
+  const char* usage;
+  const char* help;
+};
+
+const Command commands[] = {
+    {"create", inx::run_create, "inx create FILE DUPS",
+     "Creates FILE as an empty index (truncating an existing one). DUPS is 1 when\n"
+     "equal keys may be stored, 0 when not; it is not kept in the file and is\n"
+     "given again to every program that opens it.\n"},
+    {"build", inx::run_build, "inx build FILE DUPS  < ENTRIES",
+     "Creates FILE and inserts the lines of standard input, each KEY, a tab and a\n"
+     "signed decimal ADDRESS. KEY is written in double quotes as in scripts (see\n"
+     "inx script --help) when it starts with a double quote, else taken as it is.\n"
+     "Empty lines are skipped. A line that is malformed, or that the library\n"
+     "refuses (an equal key with DUPS 0), is reported on standard error with its\n"
+     "line number and the rest go in. Exit code 0 when every line went in, 1 when\n"
+     "some were refused, 2 for a bad command line.\n"},
+    {"dump", inx::run_dump, "inx dump FILE",
+     "Shows the header and every node of FILE in file order: position, used,\n"
+     "leftmost, and each entry's offset, key, address and right child; released\n"
+     "nodes with their link; then the free list. Damage is shown where it is met\n"
+     "(lines starting with '!'); the file is only read. Exit code 0 when shown,\n"
+     "1 when FILE is shorter than the header, 2 when it cannot be read.\n"},
+    {"list", inx::run_list, "inx list FILE",
+     "Lists every entry of FILE in key order, one a line: the key in double\n"
+     "quotes (as in scripts) and the data address. Exit code 0; 1 when the file\n"
+     "is damaged (what can be reached is still listed); 2 when it cannot be read.\n"},
+    {"check", inx::run_check, "inx check FILE [--dups 0|1]",
+     "Checks FILE against the rules of a sound index: keys in order, every leaf at\n"
+     "the depth the header gives, node fill and entries, positions, the free list,\n"
+     "every node reached once, the file's length. Prints one line per problem and\n"
+     "exits with 1, or prints a summary and exits with 0 when the file is sound;\n"
+     "2 when it cannot be read. --dups 0 also requires keys to be distinct (the\n"
+     "default, 1, allows equal keys as a DUPS 1 file holds them).\n"},
+    {"script", inx::run_script, "inx script  < SCRIPT",
+     "Runs library calls from standard input, one a line, printing one line for\n"
+     "each; blank lines and lines starting with # print nothing. Each line starts\n"
+     "with a handle name, which owns one index file handle and one key record for\n"
+     "the whole script:\n"
+     "  H create PATH DUPS | H open PATH DUPS     prints the result\n"
+     "  H close | H first | H last                prints the result\n"
+     "  H flush                                   prints ok\n"
+     "  H next | H prev                           prints RECORD\n"
+     "  H find KEY | H locate KEY                 prints RECORD\n"
+     "  H find_entry KEY ADDR | H insert KEY ADDR | H delete KEY ADDR\n"
+     "                                            prints RECORD\n"
+     "RECORD is the result and the record after the call: key, address, right,\n"
+     "e.g. 1 \"SMITH\" 200 -1. KEY is in double quotes: \\\" and \\\\ for those two\n"
+     "characters, \\xHH for any byte, other bytes 0x20 to 0x7E as they are; at most\n"
+     "24 bytes, no NUL. A line that cannot be parsed or run (a call on a handle\n"
+     "that is not open, create or open on one that is, DUPS other than 0 or 1)\n"
+     "stops the script with a message naming the line and exit code 2; files left\n"
+     "open are not written back. A fatal library error ends it with exit code 1.\n"},
+};
+
+const Command* find_command(std::string_view name) {
+  for (const Command& c : commands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+void overview(std::FILE* out) {
+  std::fputs("Usage: inx COMMAND ARGUMENTS...\n"
+             "Looks inside, checks, makes and drives the package's index files.\n\n",
+             out);
+  for (const Command& c : commands) std::fprintf(out, "  %s\n", c.usage);
+  std::fputs("\n'inx help COMMAND' or 'inx COMMAND --help' tells more about one command.\n", out);
+}
+
+bool asks_help(std::string_view a) { return a == "--help" || a == "-h"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    overview(stderr);
+    return 2;
+  }
+  std::string_view name = argv[1];
+  if (asks_help(name) || name == "help") {
+    if (name == "help" && argc > 2) {
+      const Command* c = find_command(argv[2]);
+      if (!c) {
+        std::fprintf(stderr, "inx: no command %s\n", argv[2]);
+        return 2;
+      }
+      std::printf("Usage: %s\n%s", c->usage, c->help);
+      return 0;
+    }
+    overview(stdout);
+    return 0;
+  }
+  const Command* c = find_command(name);
+  if (!c) {
+    std::fprintf(stderr, "inx: unknown command %s (inx --help lists them)\n", argv[1]);
+    return 2;
+  }
+  inx::Args args(argv + 2, argv + argc);
+  for (const std::string& a : args)
+    if (asks_help(a)) {
+      std::printf("Usage: %s\n%s", c->usage, c->help);
+      return 0;
+    }
+  return c->run(args);
+}

@@ -1,0 +1,41 @@
+#include <cstdio>
+
+#include "index/layout.h"
+#include "tools/inx/inx.h"
+
+namespace inx {
+
+std::optional<std::int32_t> parse_int32(std::string_view text) {
+  bool negative = !text.empty() && text[0] == '-';
+  std::string_view digits = negative ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (negative) value = -value;
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::int16_t> parse_dups(std::string_view text) {
+  if (text == "0") return 0;
+  if (text == "1") return 1;
+  return std::nullopt;
+}
+
+std::string key_unfit(std::string_view key) {
+  if (key.find('\0') != std::string_view::npos) return "the key holds a NUL byte";
+  if (key.size() > static_cast<std::size_t>(index_layout::longest_key))
+    return "the key has " + std::to_string(key.size()) + " bytes, more than " +
+           std::to_string(index_layout::longest_key);
+  return "";
+}
+
+void complain(std::string_view command, const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "inx %.*s: %s\n", static_cast<int>(command.size()), command.data(), message.c_str());
+}
+
+}  // namespace inx

@@ -1,0 +1,212 @@
+// inx script: library calls from standard input, one a line, each printing
+// one line. Every handle name owns an IndexFile and a key record, zero-filled
+// when the name is first used and kept to the end of the script; both live
+// behind a unique_ptr, so an open IndexFile never moves (the library knows
+// the root by its address).
+//
+// A line that cannot be parsed, or a call that would make the library misuse
+// a file, ends the run with exit code 2 and nothing written back, as a
+// program that ends without closing its files.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "index/index.h"
+#include "index/key_text.h"
+#include "tools/inx/inx.h"
+
+namespace inx {
+
+namespace {
+
+struct Handle {
+  IndexFile ix{};
+  KeyEntry record{};
+  bool open = false;
+};
+
+enum class Shape { none, path_dups, key, key_address };
+
+// What a call does with its handle: opens it, works on the IndexFile alone
+// (prints the result), or works with the key record too (prints RECORD).
+using FileCall = std::int16_t (*)(IndexFile&);
+using RecordCall = std::int16_t (*)(KeyEntry&, IndexFile&);
+using OpenCall = std::int16_t (*)(std::string_view, IndexFile&, std::int16_t);
+
+// index_flush has no result: its line says ok.
+std::int16_t flush_call(IndexFile& ix) {
+  index_flush(ix);
+  return 0;
+}
+
+struct Call {
+  std::string_view name;
+  Shape shape;
+  OpenCall open = nullptr;
+  FileCall file = nullptr;
+  RecordCall record = nullptr;
+};
+
+const Call calls[] = {
+    {"create", Shape::path_dups, index_create},
+    {"open", Shape::path_dups, index_open},
+    {"close", Shape::none, nullptr, index_close},
+    {"flush", Shape::none, nullptr, flush_call},
+    {"first", Shape::none, nullptr, index_first},
+    {"last", Shape::none, nullptr, index_last},
+    {"next", Shape::none, nullptr, nullptr, index_next},
+    {"prev", Shape::none, nullptr, nullptr, index_prev},
+    {"find", Shape::key, nullptr, nullptr, index_find},
+    {"locate", Shape::key, nullptr, nullptr, index_locate},
+    {"find_entry", Shape::key_address, nullptr, nullptr, index_find_entry},
+    {"insert", Shape::key_address, nullptr, nullptr, index_insert},
+    {"delete", Shape::key_address, nullptr, nullptr, index_delete},
+};
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// Ends the run for a line that cannot be run.
+[[noreturn]] void refuse(long line, const std::string& why) {
+  complain("script", "line " + std::to_string(line) + ": " + why);
+  std::exit(2);
+}
+
+// Reads the words and keys of one line, left to right.
+class LineParser {
+ public:
+  LineParser(std::string_view text, long number) : rest_(text), number_(number) {}
+
+  void skip_blanks() {
+    while (!rest_.empty() && blank(rest_.front())) rest_.remove_prefix(1);
+  }
+  bool at_end() {
+    skip_blanks();
+    return rest_.empty();
+  }
+
+  std::string_view word(const char* what) {
+    skip_blanks();
+    std::size_t n = 0;
+    while (n < rest_.size() && !blank(rest_[n])) ++n;
+    if (n == 0) refuse(number_, std::string("missing ") + what);
+    std::string_view w = rest_.substr(0, n);
+    rest_.remove_prefix(n);
+    return w;
+  }
+
+  std::string key() {
+    skip_blanks();
+    if (rest_.empty()) refuse(number_, "missing KEY");
+    std::string key, error;
+    std::size_t consumed = 0;
+    if (!index_text::key_unquote(rest_, key, consumed, error)) refuse(number_, error);
+    rest_.remove_prefix(consumed);
+    if (!rest_.empty() && !blank(rest_.front())) refuse(number_, "a blank must follow the key's closing quote");
+    if (std::string unfit = key_unfit(key); !unfit.empty()) refuse(number_, unfit);
+    return key;
+  }
+
+  std::int32_t number(const char* what) {
+    std::string_view w = word(what);
+    std::optional<std::int32_t> n = parse_int32(w);
+    if (!n) refuse(number_, std::string(what) + " must be a signed decimal 32-bit number, not " + std::string(w));
+    return *n;
+  }
+
+  void finish() {
+    if (!at_end()) refuse(number_, "unexpected text at the end: " + std::string(rest_));
+  }
+
+ private:
+  std::string_view rest_;
+  long number_;
+};
+
+void print_result(std::int16_t result) { std::printf("%d\n", result); }
+
+void print_record(std::int16_t result, const KeyEntry& record) {
+  std::string key = index_text::key_quoted(key_entry_key(record));
+  std::printf("%d %s %ld %ld\n", result, key.c_str(), static_cast<long>(key_entry_address(record)),
+              static_cast<long>(key_entry_right(record)));
+}
+
+void run_line(std::map<std::string, std::unique_ptr<Handle>, std::less<>>& handles, std::string_view text,
+              long number) {
+  std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos || text[first] == '#') return;  // blank or comment
+  LineParser p(text, number);
+
+  std::string_view name = p.word("handle name");
+  std::string_view call_name = p.word("call");
+  const Call* call = nullptr;
+  for (const Call& c : calls)
+    if (c.name == call_name) call = &c;
+  if (!call) refuse(number, "unknown call " + std::string(call_name));
+
+  std::string path, key;
+  std::int16_t dups = 0;
+  std::int32_t address = 0;
+  switch (call->shape) {
+    case Shape::none: break;
+    case Shape::path_dups: {
+      path = std::string(p.word("PATH"));
+      std::string_view d = p.word("DUPS");
+      std::optional<std::int16_t> parsed = parse_dups(d);
+      if (!parsed) refuse(number, "DUPS must be the digit 0 or the digit 1, not " + std::string(d));
+      dups = *parsed;
+      break;
+    }
+    case Shape::key: key = p.key(); break;
+    case Shape::key_address:
+      key = p.key();
+      address = p.number("ADDR");
+      break;
+  }
+  p.finish();
+
+  auto found = handles.find(name);
+  if (found == handles.end()) found = handles.emplace(std::string(name), std::make_unique<Handle>()).first;
+  Handle& h = *found->second;
+  bool opening = call->shape == Shape::path_dups;
+  if (opening && h.open) refuse(number, "handle " + std::string(name) + " is already open");
+  if (!opening && !h.open) refuse(number, "handle " + std::string(name) + " is not open");
+
+  if (call->shape == Shape::key || call->shape == Shape::key_address) key_entry_set_key(h.record, key);
+  if (call->shape == Shape::key_address) key_entry_set_address(h.record, address);
+
+  if (call->open) {
+    print_result(call->open(path, h.ix, dups));
+    h.open = true;
+  } else if (call->record) {
+    print_record(call->record(h.record, h.ix), h.record);
+  } else {
+    std::int16_t result = call->file(h.ix);
+    if (call->file == index_close) h.open = false;
+    if (call->file == flush_call)
+      std::printf("ok\n");
+    else
+      print_result(result);
+  }
+}
+
+}  // namespace
+
+int run_script(const Args& args) {
+  if (!args.empty()) {
+    complain("script", "takes no arguments; the script comes on standard input (see inx script --help)");
+    return 2;
+  }
+  std::map<std::string, std::unique_ptr<Handle>, std::less<>> handles;
+  std::string line;
+  for (long number = 1; std::getline(std::cin, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // scripts written on DOS
+    run_line(handles, line, number);
+  }
+  // Files left open are not closed: a script closes what it wants written.
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace inx
