@@ -136,11 +136,12 @@ Colour sunset(double u, double v) {
     if (d < 0.08) sky = mix({1.0, 0.95, 0.70}, {1.0, 0.75, 0.35}, d / 0.08);
     const double band = smooth(0.6, 0.75, clouds(u * 3, v * 14));
     sky = mix(sky, {0.45, 0.15, 0.30}, band * 0.8);
-    // A headland on the left, with a flag on it.
-    const double land = horizon - 0.12 * smooth(0.75, 0.0, u) - 0.02 * noise(u * 30, 1);
+    // A headland on the left, with a flag on it, both inside the part that
+    // fills the screen (the middle 3/4 of the width).
+    const double land = horizon - 0.12 * smooth(0.95, 0.2, u) - 0.02 * noise(u * 30, 1);
     if (v > land) return {0.08, 0.04, 0.10};
-    if (std::abs(u - 0.22) < 0.002 && v > land - 0.12) return {0.08, 0.04, 0.10};
-    if (u > 0.222 && u < 0.27 && v > horizon - 0.24 && v < horizon - 0.24 + 0.03 * (1 - (u - 0.222) / 0.048))
+    if (std::abs(u - 0.42) < 0.002 && v > land - 0.12) return {0.08, 0.04, 0.10};
+    if (u > 0.422 && u < 0.47 && v > horizon - 0.24 && v < horizon - 0.24 + 0.03 * (1 - (u - 0.422) / 0.048))
       return {0.08, 0.04, 0.10};
     return sky;
   }

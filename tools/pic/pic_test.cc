@@ -341,6 +341,33 @@ TEST_F(Encode, RefusesWhatIsNoImageAndWritesNothing) {
   }
 }
 
+TEST_F(Encode, DamagedImagesGiveAPictureOrAnErrorNeverACrash) {
+  const RgbImage photo = photograph(96, 72);
+  std::uint32_t seed = 20240611;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (ImageFormat format : {ImageFormat::png, ImageFormat::jpeg, ImageFormat::gif, ImageFormat::bmp}) {
+    const std::string good = bytes_text(image_file(photo, format));
+    for (int round = 0; round < 6; ++round) {
+      std::string bad = good;
+      const std::uint32_t case_seed = seed;
+      // A few bytes changed after the signature, and sometimes the end cut off.
+      for (int k = 0; k < 4; ++k) bad[8 + next() % (bad.size() - 8)] = char(next());
+      if (round % 2) bad.resize(8 + next() % (bad.size() - 8));
+      SCOPED_TRACE(std::string(format_name(format)) + " seed " + std::to_string(case_seed));
+      ScratchDir here;
+      write_file(here.file("in"), bad);
+      const ChildResult r = pic_run({"encode", here.file("in"), here.file("out.pic")});
+      ASSERT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code << r.err;
+      if (r.exit_code == 0) {
+        EXPECT_EQ(read_file(here.file("out.pic")).size(), picture_size);
+      } else {
+        EXPECT_EQ(names_in(here.path()), std::vector<std::string>{"in"});
+        EXPECT_EQ(r.err.rfind("pic: " + here.file("in") + ": ", 0), 0u) << r.err;
+      }
+    }
+  }
+}
+
 TEST_F(Encode, NamesTheFileThatCannotBeReadOrWritten) {
   const std::string in = source("photo.png", photograph(64, 48));
   ChildResult r = pic_run({"encode", dir.file("missing.png"), dir.file("out.pic")});
