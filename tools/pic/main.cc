@@ -35,7 +35,8 @@ constexpr std::string_view general_help =
     "  info IN.pic            tell what a picture file holds\n"
     "  help [COMMAND]         show this text, or a command's\n"
     "\n"
-    "'pic COMMAND --help' shows a command's options.\n"
+    "'pic COMMAND --help' shows a command's options, which may stand anywhere;\n"
+    "after '--' every argument is a file name, even one that starts with '-'.\n"
     "Exit status: 0 done, 1 a file could not be read, converted or written,\n"
     "2 a wrong command line.\n";
 
