@@ -1,0 +1,47 @@
+// slideshow: shows the pictures pics.fil names, full screen, one after another.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/pc/host_pc.h"
+#include "slideshow/driver.h"
+
+namespace {
+
+constexpr const char* usage =
+    "Usage: slideshow\n"
+    "Shows the pictures that pics.fil in the current directory names, each for the\n"
+    "playlist's number of seconds, until the list runs out or a key is pressed.\n"
+    "\n"
+    "pics.fil: the first line holds the number of seconds; each further line names\n"
+    "a picture file (64,768 bytes: a 768-byte colour table, then 320 by 200 pixels);\n"
+    "a line \"loop\" or \"LOOP\" starts the list over. Lines end in CR LF.\n"
+    "\n"
+    "SLIDESHOW_DISPLAY chooses the screen: window (the default), capture:DIR (the\n"
+    "screen's mode sets, colour loads and frames as files in DIR) or none.\n"
+    "\n"
+    "Exit codes: 0 at a normal end (a failed picture is reported in one line),\n"
+    "the runtime error number when pics.fil cannot be read, 255 after Ctrl-C,\n"
+    "1 when the display cannot be set up or written.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Other arguments are ignored, as the program has always done.
+  if (argc > 1 && std::string_view(argv[1]) == "--help") {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  std::string error, notice;
+  std::unique_ptr<platform::HostPc> host = platform::HostPc::open(std::getenv("SLIDESHOW_DISPLAY"), error, notice);
+  if (!host) {
+    std::fprintf(stderr, "slideshow: %s\n", error.c_str());
+    return 1;
+  }
+  if (!notice.empty()) std::fprintf(stderr, "slideshow: %s\n", notice.c_str());
+  platform::set_pc(&host->pc());
+  int exit_code = slideshow::slideshow_run();
+  return host->finish(exit_code);
+}

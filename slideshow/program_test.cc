@@ -1,0 +1,173 @@
+// build/bin/slideshow as a user runs it, with the capture display and the
+// keyboard on standard input.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "platform/pc/pc_fakes.h"
+#include "platform/pc/process.h"
+#include "platform/test_support.h"
+
+using testing_support::bin;
+using testing_support::ChildResult;
+using testing_support::eventually;
+using testing_support::expected_screen;
+using testing_support::file_exists;
+using testing_support::first_difference;
+using testing_support::make_picture;
+using testing_support::Process;
+using testing_support::read_file;
+using testing_support::same_bytes;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+namespace {
+
+class Program : public testing::Test {
+ protected:
+  Program() {
+    write_file(dir.file("a.pic"), make_picture(1));
+    write_file(dir.file("b.pic"), make_picture(2));
+  }
+
+  // Runs the program in `dir` with stdin from a file holding `keys`.
+  ChildResult run(const std::string& keys = "", std::vector<std::string> env = {},
+                  std::vector<std::string> args = {}) {
+    env.insert(env.begin(), "SLIDESHOW_DISPLAY=capture:" + capture);
+    args.insert(args.begin(), bin("slideshow"));
+    stdin_fd = testing_support::input_file(dir.file("keys"), keys);
+    Process p(args, dir.path(), env, stdin_fd);
+    return p.wait();
+  }
+
+  ~Program() override {
+    if (stdin_fd >= 0) testing_support::close_input_file(stdin_fd);
+  }
+
+  std::string events() const { return read_file(capture + "/events"); }
+  std::string frame(int n) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%06d.ppm", n);
+    return read_file(capture + name);
+  }
+
+  ScratchDir dir;
+  std::string capture = dir.file("capture");
+  int stdin_fd = -1;
+};
+
+std::string ppm(const std::string& screen) { return "P6\n320 200\n255\n" + screen; }
+
+TEST_F(Program, ShowsEveryPictureFromBlack) {
+  write_file(dir.file("pics.fil"), "0\r\na.pic\r\nB.PIC\r\n\r\n");
+  ChildResult r = run();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  const std::string want = "mode 13h\ndac 0 256\ndac 0 256\ndac 0 256\ndac 0 256\nmode 03h\n";
+  EXPECT_EQ(events(), want) << first_difference(want, events());
+  const std::string black = ppm(std::string(320 * 200 * 3, '\0'));
+  EXPECT_TRUE(same_bytes(black, frame(1)));
+  EXPECT_TRUE(same_bytes(ppm(expected_screen(make_picture(1))), frame(2)));
+  EXPECT_TRUE(same_bytes(black, frame(3)));
+  EXPECT_TRUE(same_bytes(ppm(expected_screen(make_picture(2))), frame(4))) << "B.PIC is b.pic, as DOS names go";
+  EXPECT_FALSE(file_exists(capture + "/000005.ppm"));
+}
+
+TEST_F(Program, MissingPlaylistIsFatal) {
+  ChildResult r = run();
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "Runtime error 002 at 0000:0061.\r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(events(), "mode 13h\n") << "the screen stays in graphics mode";
+}
+
+TEST_F(Program, BadDelayIsFatal) {
+  write_file(dir.file("pics.fil"), "5s\r\na.pic\r\nb.pic\r\n");
+  ChildResult r = run();
+  EXPECT_EQ(r.exit_code, 106);
+  EXPECT_EQ(r.out, "Runtime error 106 at 0000:0079.\r\n");
+  EXPECT_EQ(events(), "mode 13h\n");
+}
+
+TEST_F(Program, FailedPictureGivesTheErrorLine) {
+  write_file(dir.file("pics.fil"), "0\r\na.pic\r\nnone.pic\r\nb.pic\r\nx\r\n");
+  ChildResult r = run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "There was an error: number => 4\r\n") << "the console is standard error without a terminal";
+  EXPECT_EQ(events(), "mode 13h\ndac 0 256\ndac 0 256\nmode 03h\n");
+}
+
+TEST_F(Program, WaitingKeyEndsTheShowAndStaysUnread) {
+  write_file(dir.file("pics.fil"), "3600\r\na.pic\r\nb.pic\r\nx\r\n");
+  ChildResult r = run("k");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(events(), "mode 13h\ndac 0 256\ndac 0 256\nmode 03h\n");
+  EXPECT_EQ(testing_support::input_offset(stdin_fd), 0) << "the key was read";
+}
+
+TEST_F(Program, CtrlBreakDuringTheShow) {
+  write_file(dir.file("pics.fil"), "3600\r\na.pic\r\nb.pic\r\nx\r\n");
+  Process p({bin("slideshow")}, dir.path(), {"SLIDESHOW_DISPLAY=capture:" + capture});  // stdin: an idle pipe
+  ASSERT_TRUE(eventually([&] { return events() == "mode 13h\ndac 0 256\ndac 0 256\n"; })) << events();
+  p.send_signal(SIGINT);
+  ChildResult r = p.wait();
+  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.err, "^C\r\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(events(), "mode 13h\ndac 0 256\ndac 0 256\nmode 03h\n");
+}
+
+TEST_F(Program, CaptureStartsAfresh) {
+  write_file(dir.file("pics.fil"), "0\r\na.pic\r\nx\r\n");
+  ASSERT_EQ(run().exit_code, 0);
+  write_file(dir.file("pics.fil"), "");
+  write_file(capture + "/notes.txt", "mine");
+  ChildResult r = run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(events(), "mode 13h\nmode 03h\n");
+  EXPECT_FALSE(file_exists(capture + "/000001.ppm"));
+  EXPECT_EQ(read_file(capture + "/notes.txt"), "mine");
+}
+
+TEST_F(Program, HelpAndIgnoredArguments) {
+  ChildResult help = run("", {}, {"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("Usage: slideshow\n", 0), 0u) << help.out;
+  EXPECT_FALSE(file_exists(capture)) << "--help shows nothing";
+
+  write_file(dir.file("pics.fil"), "0\r\na.pic\r\nx\r\n");
+  ChildResult r = run("", {}, {"pics.fil", "-x"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(events(), "mode 13h\ndac 0 256\ndac 0 256\nmode 03h\n");
+}
+
+TEST_F(Program, DisplaySettings) {
+  write_file(dir.file("pics.fil"), "0\r\na.pic\r\nx\r\n");
+  write_file(dir.file("plain"), "");
+  struct Case {
+    std::string setting;  // "-" unsets the variable
+    int exit_code;
+    std::string err;
+  } cases[] = {
+      {"SLIDESHOW_DISPLAY=none", 0, ""},
+      {"SLIDESHOW_DISPLAY", 0, "slideshow: no window display in this build; the show runs unseen\n"},
+      {"SLIDESHOW_DISPLAY=window", 0, "slideshow: no window display in this build; the show runs unseen\n"},
+      {"SLIDESHOW_DISPLAY=vga", 1,
+       "slideshow: SLIDESHOW_DISPLAY: unknown display \"vga\" (use window, capture:DIR or none)\n"},
+      {"SLIDESHOW_DISPLAY=capture:" + dir.file("plain/cap"), 1,
+       "slideshow: capture: " + dir.file("plain/cap") + ": Not a directory\n"},
+  };
+  for (const Case& k : cases) {
+    ChildResult r = run("", {k.setting});
+    EXPECT_EQ(r.exit_code, k.exit_code) << k.setting;
+    EXPECT_EQ(r.err, k.err) << k.setting;
+    EXPECT_FALSE(file_exists(capture)) << k.setting;
+    testing_support::close_input_file(stdin_fd);
+    stdin_fd = -1;
+  }
+}
+
+}  // namespace
