@@ -252,4 +252,36 @@ TEST(IndexCheck, FilesBuiltByInsertionPass) {
   }
 }
 
+// Deletions leave released nodes on the free list and, once the root has
+// collapsed, a root whose position field names one of them: still sound.
+TEST(IndexCheck, FilesShrunkByDeletionPass) {
+  ScratchDir dir;
+  IndexFile ix{};
+  index_create(dir.file("t.inx"), ix, 0);
+  for (int i = 0; i < 1500; ++i) {
+    KeyEntry e = *make_key_entry("key " + std::to_string(i * 7 % 1500), i);
+    ASSERT_EQ(index_insert(e, ix), 1);
+  }
+  index_flush(ix);
+  int height = index_check_file(dir.file("t.inx"), 0).height;
+  for (int i = 0; i < 1490; ++i) {
+    KeyEntry e = *make_key_entry("key " + std::to_string(i), 0);
+    ASSERT_EQ(index_delete(e, ix), 1) << i;
+    if (i % 300 == 299 || i == 1489) {
+      index_flush(ix);
+      CheckReport r = index_check_file(dir.file("t.inx"), 0);
+      ASSERT_TRUE(r.sound()) << "after " << i + 1 << " deletions" << all_problems(r);
+      ASSERT_EQ(r.entries, 1500 - i - 1);
+    }
+  }
+  index_close(ix);
+  CheckReport r = index_check_file(dir.file("t.inx"), 0);
+  EXPECT_TRUE(r.sound()) << all_problems(r);
+  EXPECT_LT(r.height, height) << "the root should have collapsed";
+  EXPECT_GT(r.free_nodes, 0);
+  std::string bytes = testing_support::read_file(dir.file("t.inx"));
+  EXPECT_NE(index_layout::position_of(reinterpret_cast<const std::uint8_t*>(bytes.data())), 0)
+      << "the root's own position field names a released node";
+}
+
 }  // namespace
