@@ -27,7 +27,7 @@ TreeNode leaf(const std::vector<std::string>& keys, std::int32_t first_address =
 
 // D and H in the root over the leaves A B C, E F G and I J (addresses 1 to 10).
 TreeNode two_levels();
-// A to X, three levels: M in the root, E I and Q U below it, each key's
+// A to X without D (23 keys), three levels: M in the root, E I and Q U below it, each key's
 // address its own letter's code.
 TreeNode three_levels();
 
