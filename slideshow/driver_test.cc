@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -316,6 +317,42 @@ TEST(Playlist, RestartReadsThePlaylistAsItNowIs) {
   EXPECT_EQ(show.m.clock.waits, 1 + 2 + 2);
   ASSERT_EQ(show.m.display.frames.size(), 6u);
   EXPECT_TRUE(same_bytes(expected_screen(make_picture(3)), show.m.display.frames.back()));
+}
+
+// Playlists of random pieces: whatever they hold, the show ends (a key comes
+// at last) with one of its specified ends, and every picture it shows comes
+// up from black.
+TEST(Playlist, RandomPlaylistsEndAsSpecified) {
+  const std::string delays[] = {"0", "1", "-2", "$A", "70000", "\r\n 3", "0", "1", "5s", "+"};
+  const std::string line_ends[] = {"\r\n", "\r", "\n", "\r\n\r\n"};
+  const std::string pieces[] = {"a.pic\r\n", "b.pic\r\n", "a.pic\r\n", "b.pic\r\n", "a.pic\r\n", "b.pic\r\n",
+                                "a.pic\r\n", "b.pic\r\n", "A.PIC\r", ".\\a.pic\r\n",
+                                "loop\r\n", "LOOP\r\n", "none.pic\r\n", "\r\n", "\r", "\n", " ", "\t", "\x1a",
+                                "\xff", std::string(1, '\0'), std::string(300, 'q')};
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 300; ++round) {
+    std::string playlist = delays[random() % std::size(delays)] + line_ends[random() % std::size(line_ends)];
+    const int length = static_cast<int>(random() % 16);
+    for (int i = 0; i < length; ++i) playlist += pieces[random() % std::size(pieces)];
+    SCOPED_TRACE(testing::PrintToString(playlist));
+    Show show;
+    show.m.keyboard.press_at_test = 1 + static_cast<int>(random() % 50);
+    const int code = show.run(playlist);
+    const std::string& events = show.m.display.events;
+    if (code == 0) {
+      EXPECT_EQ(events.substr(events.size() - 9), "mode 03h\n");
+      const std::string& console = show.m.console.text;
+      EXPECT_TRUE(console.empty() || console == error_line(4)) << console;
+      EXPECT_EQ(show.m.standard_output.text, "");
+    } else {
+      EXPECT_EQ(code, 106);
+      EXPECT_EQ(events, "mode 13h\n");
+    }
+    const auto& frames = show.m.display.frames;
+    ASSERT_EQ(frames.size() % 2, 0u);
+    for (std::size_t i = 0; i < frames.size(); i += 2)
+      EXPECT_EQ(frames[i].find_first_not_of('\0'), std::string::npos) << "frame " << i + 1 << " is not black";
+  }
 }
 
 }  // namespace

@@ -27,10 +27,15 @@ class FakeClock final : public platform::Clock {
 
 class FakeKeyboard final : public platform::Keyboard {
  public:
-  bool key_waiting() override { return keys > 0; }
+  bool key_waiting() override {
+    if (++tests == press_at_test) keys = 1;
+    return keys > 0;
+  }
   bool break_pressed() override { return broken; }
   int keys = 0;  // waiting keys; the PC never takes one
   bool broken = false;
+  int tests = 0;
+  int press_at_test = -1;  // a key comes at this key test (counting from 1)
 };
 
 class StringSink final : public platform::TextSink {
