@@ -131,7 +131,7 @@ TEST(Printer, AFailedPrinterIsOneLineOnStandardErrorAndTheProgramGoesOn) {
       {"directory", dir.path(), false, "LPT1 (" + dir.path() + ")"},
       {"failing command", "|cat >/dev/null; exit 3", false, "LPT1 (|cat >/dev/null; exit 3)"},
       {"command not found", "|no-such-command-anywhere", false, "LPT1 (|no-such-command-anywhere)"},
-      {"command that reads nothing", "|exec 0<&-; sleep 0.2", false, "LPT1 (|exec 0<&-; sleep 0.2)"},
+      {"command that reads nothing", "|exec 0<&-", false, "LPT1 (|exec 0<&-)"},
       {"closed pipe on standard output", "", true, "LPT1 (standard output)"},
   };
   std::string text = long_text() + long_text() + long_text() + long_text() + long_text() + long_text() + long_text();

@@ -19,7 +19,7 @@ constexpr std::int16_t printer_port = 0;
 
 // The program's state, for the whole run.
 std::int16_t listing_type;
-std::uint8_t printer_status;  // kept as the service returns it; never read
+std::uint16_t printer_status;  // kept as the service returns it; never read
 std::int16_t record_count;
 platform::TextStream* member_file;
 IndexFile number_index;
