@@ -320,9 +320,9 @@ TEST(Playlist, RestartReadsThePlaylistAsItNowIs) {
 }
 
 // Playlists of random pieces: whatever they hold, the show ends (a key comes
-// at last) with one of its specified ends, and every picture it shows comes
+// at last) in one of its known ways, and every picture it shows comes
 // up from black.
-TEST(Playlist, RandomPlaylistsEndAsSpecified) {
+TEST(Playlist, RandomPlaylistsEndInAKnownWay) {
   const std::string delays[] = {"0", "1", "-2", "$A", "70000", "\r\n 3", "0", "1", "5s", "+"};
   const std::string line_ends[] = {"\r\n", "\r", "\n", "\r\n\r\n"};
   const std::string pieces[] = {"a.pic\r\n", "b.pic\r\n", "a.pic\r\n", "b.pic\r\n", "a.pic\r\n", "b.pic\r\n",
