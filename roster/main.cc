@@ -42,7 +42,7 @@ const char help_text[] =
     "\n"
     "The printer is the environment variable LPT1: unset or empty for standard\n"
     "output, a path to append to (such as /dev/usb/lp0), or |COMMAND to pipe into\n"
-    "(such as '|lp -o raw'). Files missing altogether are created empty.\n"
+    "(such as '|lp -o raw'). Without members.dta, it and both indexes are made empty.\n"
     "Exit codes: 0 done, 1 the files could not be used, 2 the printer failed.\n";
 
 // Every end goes through here: a printer that failed turns a clean end

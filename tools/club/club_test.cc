@@ -234,6 +234,18 @@ TEST(ClubImport, AFatalErrorOfTheLibraryLeavesTheOldClubAndNoTemporaryFiles) {
               (std::vector<std::string>{"members.dta", "name.inx", "new.csv", "number.inx", "old.csv"}));
     EXPECT_EQ(read_file(dir.file("name.inx")), old_names);
   }
+
+  // Into a directory of its own making: that goes too.
+  ChildResult r = run_in_child([&] {
+    index_testing::CountingFiles files;
+    files.fail_kind = index_testing::CountingFiles::write_op;
+    files.fail_at = 2;
+    index_testing::UseFiles use(files);
+    std::ostringstream out, err;
+    club::import_club(dir.file("new.csv"), dir.file("made/here"), out, err);
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_FALSE(fs::exists(dir.file("made")));
 }
 
 TEST(ClubImport, FilesCopiedFromDosMediaAreReplacedWhereTheyAre) {

@@ -167,12 +167,14 @@ namespace {
 // The temporary directory of an import under way, removed however the
 // program ends (the index library ends it with exit() on a failed file).
 std::string pending_directory;
+std::vector<fs::path> created_directories;  // those this import made for DIR, innermost first
 
 void remove_pending_directory() {
-  if (pending_directory.empty()) return;
   std::error_code ec;
-  fs::remove_all(pending_directory, ec);
+  if (!pending_directory.empty()) fs::remove_all(pending_directory, ec);
   pending_directory.clear();
+  for (const fs::path& made : created_directories) fs::remove(made, ec);  // only while empty
+  created_directories.clear();
 }
 
 bool make_pending_directory(const fs::path& dir, std::string& error) {
@@ -256,6 +258,8 @@ int write_club(const std::vector<Member>& members, const std::string& dir_name, 
   std::error_code ec;
   fs::path dir = fs::absolute(dir_name, ec);
   if (ec) return fail(dir_name + ": " + ec.message());
+  for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p)); p = p.parent_path())
+    created_directories.push_back(p);
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir)) return fail(dir_name + " is not a directory" + (ec ? ": " + ec.message() : ""));
 
@@ -283,6 +287,7 @@ int write_club(const std::vector<Member>& members, const std::string& dir_name, 
     fs::rename(work / names[i], destination[i], ec);
     if (ec) return fail("cannot put " + destination[i].string() + " in place: " + ec.message());
   }
+  created_directories.clear();
   remove_pending_directory();
   return 0;
 }
