@@ -83,6 +83,34 @@ void root_collapse() {
   slot_give_up(state.current_slot);
 }
 
+// The neighbour, then the child, fetched at the level below the parent, so
+// that both are held: the child's fetch never takes the neighbour's slot,
+// since a pool read takes the slot after current_slot.
+struct Held {
+  std::uint8_t* neighbour;
+  std::int16_t neighbour_slot;
+  std::int16_t last;  // the neighbour's last entry, when asked for
+};
+
+Held hold_both(std::int16_t level, std::int32_t neighbour_position, std::int32_t child_position, bool want_last) {
+  IndexFile& ix = *state.current_index;
+  ix.level = static_cast<std::int16_t>(level + 1);
+  level_load(ix.level, neighbour_position);
+  Held held{state.current_node, state.current_slot, static_cast<std::int16_t>(want_last ? entry_last() : -1)};
+  state.second_node = state.current_node;
+  level_load(ix.level, child_position);
+  return held;
+}
+
+// Whether lifting an entry of `size` bytes into the parent's place of the
+// separator would split the path up through the root of an eight-level tree.
+bool borrow_needs_ninth_level(std::int16_t level, std::int16_t separator, int size) {
+  IndexFile& ix = *state.current_index;
+  ix.level = level;
+  level_load(level, ix.path[level].position);
+  return replacement_needs_ninth_level(level, separator, size);
+}
+
 std::int16_t rebalance_with_right(std::int16_t level, std::int16_t separator, std::int32_t child_position,
                                   std::int16_t u) {
   IndexFile& ix = *state.current_index;
@@ -93,27 +121,16 @@ std::int16_t rebalance_with_right(std::int16_t level, std::int16_t separator, st
   copy_record(e, entry_at(parent, separator));
   std::int32_t neighbour_position = right_of(e);
 
-  auto hold_both = [&](std::int16_t& neighbour_slot) {
-    ix.level = static_cast<std::int16_t>(level + 1);
-    level_load(ix.level, neighbour_position);
-    neighbour_slot = state.current_slot;
-    state.second_node = state.current_node;
-    level_load(ix.level, child_position);
-  };
-  std::int16_t neighbour_slot = 0;
-  hold_both(neighbour_slot);
-  std::uint8_t* neighbour = state.second_node;
-  int n = used_of(neighbour);
+  Held held = hold_both(level, neighbour_position, child_position, false);
+  int n = used_of(held.neighbour);
   bool merge = u + s + n < entry_capacity;
   if (!merge && !(n > u + s)) return 0;
   if (!merge && leaf_level >= path_depth - 1) {
-    int lifted = entry_size(entry_at(neighbour, 0));
-    ix.level = level;
-    level_load(level, ix.path[level].position);
-    if (replacement_needs_ninth_level(level, separator, lifted)) return 0;
-    hold_both(neighbour_slot);
-    neighbour = state.second_node;
+    if (borrow_needs_ninth_level(level, separator, entry_size(entry_at(held.neighbour, 0)))) return 0;
+    held = hold_both(level, neighbour_position, child_position, false);
   }
+  std::uint8_t* neighbour = held.neighbour;
+  std::int16_t neighbour_slot = held.neighbour_slot;
 
   std::uint8_t* child = state.current_node;
   set_right(e, leftmost_of(neighbour));
@@ -152,29 +169,17 @@ std::int16_t rebalance_with_left(std::int16_t level, std::int16_t separator, std
   std::int16_t before = entry_prev(separator);
   std::int32_t neighbour_position = before < 0 ? leftmost_of(parent) : right_of(entry_at(parent, before));
 
-  std::int16_t last = -1;
-  auto hold_both = [&](std::int16_t& neighbour_slot) {
-    ix.level = static_cast<std::int16_t>(level + 1);
-    level_load(ix.level, neighbour_position);
-    last = entry_last();
-    neighbour_slot = state.current_slot;
-    state.second_node = state.current_node;
-    level_load(ix.level, child_position);
-  };
-  std::int16_t neighbour_slot = 0;
-  hold_both(neighbour_slot);
-  std::uint8_t* neighbour = state.second_node;
-  int n = used_of(neighbour);
+  Held held = hold_both(level, neighbour_position, child_position, true);
+  int n = used_of(held.neighbour);
   bool merge = u + s + n < entry_capacity;
   if (!merge && !(n > u + s)) return 0;
   if (!merge && leaf_level >= path_depth - 1) {
-    int lifted = entry_size(entry_at(neighbour, last));
-    ix.level = level;
-    level_load(level, ix.path[level].position);
-    if (replacement_needs_ninth_level(level, separator, lifted)) return 0;
-    hold_both(neighbour_slot);
-    neighbour = state.second_node;
+    if (borrow_needs_ninth_level(level, separator, entry_size(entry_at(held.neighbour, held.last)))) return 0;
+    held = hold_both(level, neighbour_position, child_position, true);
   }
+  std::uint8_t* neighbour = held.neighbour;
+  std::int16_t neighbour_slot = held.neighbour_slot;
+  std::int16_t last = held.last;
 
   std::uint8_t* child = state.current_node;
   state.pool[neighbour_slot].dirty = 1;
