@@ -94,25 +94,25 @@ ChildResult run_in_child(const std::function<void()>& body, const std::string& i
   return run_forked(body, input);
 }
 
+void exec_program(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env) {
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+  for (const std::string& e : env) {
+    auto eq = e.find('=');
+    if (eq == std::string::npos)
+      unsetenv(e.c_str());
+    else
+      setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
 ChildResult run_program(const std::vector<std::string>& argv, const std::string& input, const std::string& cwd,
                         const std::vector<std::string>& env) {
-  return run_forked(
-      [&] {
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        for (const std::string& e : env) {
-          auto eq = e.find('=');
-          if (eq == std::string::npos)
-            unsetenv(e.c_str());
-          else
-            setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-      },
-      input);
+  return run_forked([&] { exec_program(argv, cwd, env); }, input);
 }
 
 std::string bin(const std::string& name) {

@@ -43,6 +43,12 @@ ChildResult run_in_child(const std::function<void()>& body, const std::string& i
 ChildResult run_program(const std::vector<std::string>& argv, const std::string& input = {},
                         const std::string& cwd = {}, const std::vector<std::string>& env = {});
 
+// In a forked child: moves to `cwd` (when given), applies the "NAME=value"
+// entries (a bare NAME unsets it) and executes argv; exits 126 or 127 when
+// it cannot.
+[[noreturn]] void exec_program(const std::vector<std::string>& argv, const std::string& cwd,
+                               const std::vector<std::string>& env);
+
 // The path of a program built into build/bin.
 std::string bin(const std::string& name);
 

@@ -46,19 +46,7 @@ Process::Process(const std::vector<std::string>& argv, const std::string& cwd, c
     dup2(fileno(out_), 1);
     dup2(fileno(err_), 2);
     if (pipe_fds[1] >= 0) close(pipe_fds[1]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    for (const std::string& e : env) {
-      auto eq = e.find('=');
-      if (eq == std::string::npos)
-        unsetenv(e.c_str());
-      else
-        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+    exec_program(argv, cwd, env);
   }
   if (pipe_fds[0] >= 0) close(pipe_fds[0]);
 }
