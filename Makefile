@@ -4,9 +4,15 @@
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD   ?= build
 ASAN    ?= build-asan
+FUZZ    ?= build-fuzz
 CMAKE_FLAGS ?=
+# make fuzz: seconds for each fuzz target (they run side by side); make soak:
+# the same for the long run, and the operations of the index model test.
+FUZZ_SECONDS ?= 60
+SOAK_SECONDS ?= 3600
+SOAK_OPS     ?= 100000000
 
-.PHONY: all deps build build-asan test test-normal test-asan demo slideshow clean
+.PHONY: all deps build build-asan build-fuzz test test-normal test-asan test-fuzz fuzz soak demo slideshow clean
 
 all: build
 
@@ -25,9 +31,19 @@ build: deps $(BUILD)/CMakeCache.txt
 build-asan: deps $(ASAN)/CMakeCache.txt
 	cmake --build $(ASAN) -j $(JOBS)
 
+# The fuzz targets build apart, with clang and coverage for everything.
+$(FUZZ)/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLV_SANITIZE=ON -DHOLV_TESTS=OFF \
+	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+	  -DHOLV_PARTS="platform;index;roster;slideshow;fuzz" $(CMAKE_FLAGS) >/dev/null
+
+build-fuzz: deps $(FUZZ)/CMakeCache.txt
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
+
 # The suite runs twice: a normal build, then one under AddressSanitizer and
 # UndefinedBehaviorSanitizer, both from the same sources.
-test: test-normal test-asan
+# Then every fuzz target over its corpus and a few seconds more.
+test: test-normal test-asan test-fuzz
 
 test-normal: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -35,6 +51,15 @@ test-normal: build
 test-asan: build-asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+test-fuzz: build-fuzz
+	fuzz/run-fuzzers $(FUZZ) smoke
+
+fuzz: build-fuzz
+	fuzz/run-fuzzers $(FUZZ) fuzz $(FUZZ_SECONDS)
+
+soak: build build-fuzz
+	fuzz/soak $(BUILD) $(FUZZ) $(SOAK_SECONDS) $(SOAK_OPS)
 
 demo: build
 	@demo/run-demo $(BUILD)
@@ -44,4 +69,4 @@ slideshow: build
 	cd $(BUILD)/demo/show && "$(abspath $(BUILD))/bin/slideshow"
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)
