@@ -147,21 +147,24 @@ TEST_F(Program, HelpAndIgnoredArguments) {
 TEST_F(Program, DisplaySettings) {
   write_file(dir.file("pics.fil"), "0\r\na.pic\r\nx\r\n");
   write_file(dir.file("plain"), "");
+  const std::string unseen =
+      "slideshow: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset); the show runs unseen\n";
   struct Case {
     std::string setting;  // "-" unsets the variable
     int exit_code;
     std::string err;
   } cases[] = {
       {"SLIDESHOW_DISPLAY=none", 0, ""},
-      {"SLIDESHOW_DISPLAY", 0, "slideshow: no window display in this build; the show runs unseen\n"},
-      {"SLIDESHOW_DISPLAY=window", 0, "slideshow: no window display in this build; the show runs unseen\n"},
+      {"SLIDESHOW_DISPLAY", 0, unseen},
+      {"SLIDESHOW_DISPLAY=window", 0, unseen},
       {"SLIDESHOW_DISPLAY=vga", 1,
        "slideshow: SLIDESHOW_DISPLAY: unknown display \"vga\" (use window, capture:DIR or none)\n"},
       {"SLIDESHOW_DISPLAY=capture:" + dir.file("plain/cap"), 1,
        "slideshow: capture: " + dir.file("plain/cap") + ": Not a directory\n"},
   };
   for (const Case& k : cases) {
-    ChildResult r = run("", {k.setting});
+    // As in CI: no display, so the window cannot be had.
+    ChildResult r = run("", {k.setting, "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
     EXPECT_EQ(r.exit_code, k.exit_code) << k.setting;
     EXPECT_EQ(r.err, k.err) << k.setting;
     EXPECT_FALSE(file_exists(capture)) << k.setting;

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/pc/capture_display.h"
@@ -11,9 +12,19 @@ namespace platform {
 std::unique_ptr<HostPc> HostPc::open(const char* display_setting, std::string& error, std::string& notice) {
   std::string_view setting = display_setting ? display_setting : "";
   std::unique_ptr<Display> display;
+  WindowDisplay* window = nullptr;
   if (setting.empty() || setting == "window") {
-    notice = "no window display in this build; the show runs unseen";
-    display = std::make_unique<NoDisplay>();
+    const char* fullscreen = std::getenv("SLIDESHOW_FULLSCREEN");
+    std::string reason;
+    std::unique_ptr<WindowDisplay> opened =
+        WindowDisplay::open({.fullscreen = fullscreen && std::string_view(fullscreen) == "1"}, reason);
+    window = opened.get();
+    if (opened) {
+      display = std::move(opened);
+    } else {
+      notice = reason + "; the show runs unseen";
+      display = std::make_unique<NoDisplay>();
+    }
   } else if (setting == "none") {
     display = std::make_unique<NoDisplay>();
   } else if (setting.starts_with("capture:")) {
@@ -25,12 +36,20 @@ std::unique_ptr<HostPc> HostPc::open(const char* display_setting, std::string& e
   }
   // A closed pipe on standard output is a failed write, not the end.
   signal(SIGPIPE, SIG_IGN);
-  return std::unique_ptr<HostPc>(new HostPc(std::move(display)));
+  return std::unique_ptr<HostPc>(new HostPc(std::move(display), window));
 }
 
-HostPc::HostPc(std::unique_ptr<Display> display)
-    : display_(std::move(display)),
-      pc_(std::make_unique<Pc>(PcDevices{*display_, keyboard_, clock_, console_, standard_output_})) {}
+HostPc::HostPc(std::unique_ptr<Display> display, WindowDisplay* window) : display_(std::move(display)) {
+  Keyboard* keyboard = &keyboard_;
+  Clock* clock = &clock_;
+  if (window) {
+    window_keyboard_ = std::make_unique<WindowKeyboard>(*window, keyboard_);
+    window_clock_ = std::make_unique<WindowClock>(*window);
+    keyboard = window_keyboard_.get();
+    clock = window_clock_.get();
+  }
+  pc_ = std::make_unique<Pc>(PcDevices{*display_, *keyboard, *clock, console_, standard_output_});
+}
 
 HostPc::~HostPc() {
   pc_.reset();  // closes what the program left open, and leaves no Pc in force

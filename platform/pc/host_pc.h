@@ -1,12 +1,14 @@
 // The emulated PC on this host, with the screen SLIDESHOW_DISPLAY chooses:
 //
-//   unset or "window"  a window; this build has no window backend yet, so
-//                      the show runs unseen, with a notice on standard error
+//   unset or "window"  a window (window_display.h), full screen from the
+//                      start when SLIDESHOW_FULLSCREEN is 1; where no window
+//                      can be had the show runs unseen, with a notice
 //   "capture:DIR"      the screen's history as files in DIR (capture_display.h)
 //   "none"             nothing shown, nothing recorded
 //
-// With capture and none the keyboard is standard input (host_devices.h). The
-// wait is the real clock; the console is the terminal or standard error;
+// The keyboard is standard input (host_devices.h), and the window's keys
+// besides when there is one. The wait is the real clock, through which a
+// window goes on answering; the console is the terminal or standard error;
 // DOS standard output is descriptor 1.
 #pragma once
 
@@ -16,6 +18,7 @@
 #include "platform/pc/display.h"
 #include "platform/pc/host_devices.h"
 #include "platform/pc/pc.h"
+#include "platform/pc/window_display.h"
 
 namespace platform {
 
@@ -34,13 +37,15 @@ class HostPc {
   int finish(int exit_code);
 
  private:
-  explicit HostPc(std::unique_ptr<Display> display);
+  HostPc(std::unique_ptr<Display> display, WindowDisplay* window);
 
   std::unique_ptr<Display> display_;
   HostKeyboard keyboard_;
   HostClock clock_;
   HostConsole console_;
   FdSink standard_output_{1};
+  std::unique_ptr<WindowKeyboard> window_keyboard_;  // with a window only
+  std::unique_ptr<WindowClock> window_clock_;
   std::unique_ptr<Pc> pc_;
 };
 
