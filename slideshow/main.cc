@@ -21,6 +21,8 @@ constexpr const char* usage =
     "\n"
     "SLIDESHOW_DISPLAY chooses the screen: window (the default), capture:DIR (the\n"
     "screen's mode sets, colour loads and frames as files in DIR) or none.\n"
+    "In the window F11 or Alt+Enter switches to the whole screen and back;\n"
+    "SLIDESHOW_FULLSCREEN=1 starts there.\n"
     "\n"
     "Exit codes: 0 at a normal end (a failed picture is reported in one line),\n"
     "the runtime error number when pics.fil cannot be read, 255 after Ctrl-C,\n"
