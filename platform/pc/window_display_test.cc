@@ -488,8 +488,13 @@ TEST_F(Window, KeyCloseOrBreakEndsTheShow) {
     c.act(server, *show);
     ChildResult r = show->wait();
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    // No terminal here: the console's text goes to standard error.
-    EXPECT_EQ(r.err, c.err);
+    // No terminal here: the console's text goes to standard error. (A
+    // graphics driver may add lines of its own before it.)
+    EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
+    EXPECT_EQ(r.err.find("slideshow:"), std::string::npos) << r.err;
+    if (c.exit_code == 0) {
+      EXPECT_EQ(r.err.find("^C"), std::string::npos) << r.err;
+    }
     EXPECT_EQ(r.out, "");
   }
 }
