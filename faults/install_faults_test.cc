@@ -1,0 +1,144 @@
+// Fault injection at the installer's command interpreter: each of the four
+// commands fails in turn, in each way an interpreter can fail (it reports a
+// failure and exits with 1, it is killed, it cannot be started at all), and
+// the built-in interpreter meets a file where the directory should be and
+// an empty drive A:. Whatever fails, the next command still runs, in order,
+// and the completion box still follows, exit code 0.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/test_support.h"
+
+using testing_support::bin;
+using testing_support::ChildResult;
+using testing_support::first_difference;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+namespace {
+
+const std::vector<std::string> commands = {"md c:\\holv", "cd c:\\holv", "copy a:*.* c:\\holv", "cd c:\\holv"};
+
+// Stands in for COMSPEC: logs each line it is given and says it ran it;
+// the FAIL_AT-th time it runs it fails as FAIL_AS says: "exit" (a message
+// and exit code 1) or "kill" (killed by a signal, saying nothing).
+std::string failing_interpreter(const ScratchDir& dir) {
+  std::string path = dir.file("command.sh");
+  write_file(path,
+             "#!/bin/sh\n"
+             "n=$(( $(cat \"$0.count\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$0.count\"\n"
+             "echo \"$2\" >> \"$0.log\"\n"
+             "if [ \"$n\" = \"$FAIL_AT\" ]; then\n"
+             "  if [ \"$FAIL_AS\" = kill ]; then kill -KILL $$; fi\n"
+             "  echo \"interpreter: cannot do $2\"; exit 1\n"
+             "fi\n"
+             "echo \"interpreter: $2\"\n");
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+struct Package {
+  ScratchDir a, c, tools;
+  std::string comspec = failing_interpreter(tools);
+  Package() { write_file(a.file("HOLV.EXE"), "holv program"); }
+  ChildResult install(const std::vector<std::string>& env) const {
+    std::vector<std::string> e = {"DOS_DRIVE_A=" + a.path(), "DOS_DRIVE_C=" + c.path(), "COMSPEC", "FAIL_AT",
+                                  "FAIL_AS"};
+    e.insert(e.end(), env.begin(), env.end());
+    return run_program({bin("install"), "c:\\holv"}, "\r", c.path(), e);
+  }
+  void reset() const {
+    std::remove((comspec + ".count").c_str());
+    std::remove((comspec + ".log").c_str());
+  }
+};
+
+std::string lines(const std::vector<std::string>& texts, const std::string& prefix) {
+  std::string s;
+  for (const std::string& t : texts) s += prefix + t + "\n";
+  return s;
+}
+
+TEST(InstallFaults, EachCommandFailingInTurnLeavesTheRestAndTheBox) {
+  Package p;
+  ChildResult clean = p.install({"COMSPEC=" + p.comspec});
+  ASSERT_EQ(clean.exit_code, 0);
+  const std::string shown = lines(commands, "interpreter: ");
+  const std::size_t at = clean.out.find(shown);
+  ASSERT_NE(at, std::string::npos) << clean.out;
+  const std::string before = clean.out.substr(0, at), box = clean.out.substr(at + shown.size());
+  ASSERT_NE(box.find("Installation Complete"), std::string::npos) << box;
+
+  int injected = 0;
+  for (const char* how : {"exit", "kill"}) {
+    for (int n = 1; n <= 4; ++n) {
+      std::string what = std::string(how) + " at command " + std::to_string(n);
+      p.reset();
+      ChildResult r = p.install({"COMSPEC=" + p.comspec, "FAIL_AT=" + std::to_string(n), std::string("FAIL_AS=") + how});
+      std::string middle;
+      for (int i = 1; i <= 4; ++i) {
+        const std::string& line = commands[static_cast<std::size_t>(i - 1)];
+        if (i != n) middle += "interpreter: " + line + "\n";
+        else if (std::string(how) == "exit") middle += "interpreter: cannot do " + line + "\n";
+      }
+      std::string want = before + middle + box;
+      EXPECT_EQ(r.out, want) << what << ": " << first_difference(want, r.out);
+      EXPECT_EQ(r.exit_code, 0) << what;
+      EXPECT_EQ(read_file(p.comspec + ".log"), lines(commands, "")) << what << ": every command, in order";
+      ++injected;
+    }
+  }
+
+  // An interpreter that cannot be started: each command says so on standard
+  // error, and the run goes on.
+  ChildResult r = p.install({"COMSPEC=" + p.tools.file("no-such-interpreter")});
+  EXPECT_EQ(r.out, before + box);
+  EXPECT_EQ(r.exit_code, 0);
+  std::size_t reported = 0;
+  for (std::size_t i = r.err.find('\n'); i != std::string::npos; i = r.err.find('\n', i + 1)) ++reported;
+  EXPECT_EQ(reported, 4u) << r.err;
+  injected += 4;
+  if (!::testing::Test::HasFailure()) std::printf("%d failing commands, each with the next run and the box\n", injected);
+}
+
+TEST(InstallFaults, TheBuiltInInterpreterFailsAndGoesOn) {
+  Package p;
+  ChildResult clean = p.install({});
+  ASSERT_EQ(clean.exit_code, 0);
+  const std::string copied = "A:HOLV.EXE\n        1 file(s) copied\n";
+  const std::size_t at = clean.out.find(copied);
+  ASSERT_NE(at, std::string::npos) << clean.out;
+  const std::string before = clean.out.substr(0, at), box = clean.out.substr(at + copied.size());
+
+  // A file where the directory should be: every command fails, and the
+  // file is left as it was.
+  Package blocked;
+  write_file(blocked.c.file("holv"), "mine");
+  ChildResult r = blocked.install({});
+  std::string want = before +
+                     "Unable to create directory\n"
+                     "Invalid directory\n"
+                     "Invalid directory\n"
+                     "        0 file(s) copied\n"
+                     "Invalid directory\n" +
+                     box;
+  EXPECT_EQ(r.out, want) << first_difference(want, r.out);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(read_file(blocked.c.file("holv")), "mine");
+
+  // An empty drive A:: the copy finds nothing, the last cd still runs.
+  Package empty;
+  std::remove(empty.a.file("HOLV.EXE").c_str());
+  r = empty.install({});
+  want = before + "File not found - A:*.*\n        0 file(s) copied\n" + box;
+  EXPECT_EQ(r.out, want) << first_difference(want, r.out);
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+}  // namespace
