@@ -4,6 +4,7 @@
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD   ?= build
 ASAN    ?= build-asan
+BENCH   ?= build-bench
 FUZZ    ?= build-fuzz
 CMAKE_FLAGS ?=
 # make fuzz: seconds for each fuzz target (they run side by side); make soak:
@@ -12,7 +13,7 @@ FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 3600
 SOAK_OPS     ?= 100000000
 
-.PHONY: all deps build build-asan build-fuzz test test-normal test-asan test-fuzz fuzz soak demo slideshow clean
+.PHONY: all deps build build-asan build-fuzz test test-normal test-asan test-fuzz fuzz soak demo slideshow bench clean
 
 all: build
 
@@ -35,7 +36,7 @@ build-asan: deps $(ASAN)/CMakeCache.txt
 $(FUZZ)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLV_SANITIZE=ON -DHOLV_TESTS=OFF \
 	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-	  -DHOLV_PARTS="platform;index;roster;slideshow;fuzz" $(CMAKE_FLAGS) >/dev/null
+	  -DHOLV_PARTS="platform;index;tools;roster;slideshow;fuzz" $(CMAKE_FLAGS) >/dev/null
 
 build-fuzz: deps $(FUZZ)/CMakeCache.txt
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
@@ -68,5 +69,12 @@ demo: build
 slideshow: build
 	cd $(BUILD)/demo/show && "$(abspath $(BUILD))/bin/slideshow"
 
+# The index library against SQLite and LMDB, on a Release build of its own
+# (only the parts the benchmarks need, no tests); see bench/README.md.
+bench: deps
+	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DHOLV_TESTS=OFF -DHOLV_PARTS="platform;index;roster;bench" $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BENCH) -j $(JOBS) --target index_bench
+	bench/run $(BENCH)
+
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(BENCH) $(FUZZ)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/harness.h"
+#include "fuzz/roster_line.h"
 #include "platform/text_stream.h"
 #include "roster/listing.h"
 #include "roster/member_record.h"
@@ -21,7 +22,9 @@
 namespace {
 
 using fuzzing::fail;
+using fuzzing::expected_line;
 using fuzzing::printable;
+using fuzzing::text_at;
 constexpr std::size_t record_size = member_layout::record_size;
 
 // The stream as DOS text translation defines it, over the raw bytes.
@@ -43,27 +46,6 @@ struct ModelStream {
     return n;
   }
 };
-
-std::string text_at(const MemberRecord& r, int offset) {
-  std::string s;
-  for (std::size_t i = static_cast<std::size_t>(offset); i < record_size && r.bytes[i] != 0; ++i)
-    s += static_cast<char>(r.bytes[i]);
-  return s;
-}
-
-std::string plus_for_minus(std::string s) {
-  std::replace(s.begin(), s.end(), '-', '+');
-  return s;
-}
-
-// The roster's line, worked out from the column rules.
-std::string expected_line(const MemberRecord& r) {
-  std::string c1 = text_at(r, 8), c2 = text_at(r, 24), c3 = text_at(r, 0);
-  std::string line = c1 + std::string(c1.size() < 14 ? 14 - c1.size() : 0, ' ') + c2;
-  if (line.size() < 28) line.append(28 - line.size(), ' ');
-  return line + c3 + " " + text_at(r, 40) + " " + text_at(r, 38) + " " + "  -Handicap-> " +
-         plus_for_minus(text_at(r, 88)) + "  -Index-> " + plus_for_minus(text_at(r, 92));
-}
 
 // A command-line argument as a C runtime's atoi on a 32-bit int, low 16 bits.
 std::int16_t expected_type(const std::string& a) {
