@@ -87,9 +87,9 @@ void root_collapse() {
 // that both are held: the child's fetch never takes the neighbour's slot,
 // since a pool read takes the slot after current_slot.
 struct Held {
-  std::uint8_t* neighbour;
-  std::int16_t neighbour_slot;
-  std::int16_t last;  // the neighbour's last entry, when asked for
+  std::uint8_t* neighbour = nullptr;
+  std::int16_t neighbour_slot = 0;
+  std::int16_t last = -1;  // the neighbour's last entry, when asked for
 };
 
 Held hold_both(std::int16_t level, std::int32_t neighbour_position, std::int32_t child_position, bool want_last) {
@@ -102,13 +102,28 @@ Held hold_both(std::int16_t level, std::int32_t neighbour_position, std::int32_t
   return held;
 }
 
-// Whether lifting an entry of `size` bytes into the parent's place of the
-// separator would split the path up through the root of an eight-level tree.
-bool borrow_needs_ninth_level(std::int16_t level, std::int16_t separator, int size) {
-  IndexFile& ix = *state.current_index;
-  ix.level = level;
-  level_load(level, ix.path[level].position);
-  return replacement_needs_ninth_level(level, separator, size);
+enum class Rule { merge, borrow, nothing };
+
+// Holds the neighbour and the child (u bytes, under a separator of s bytes)
+// and decides: merge when u + s + n < 1014, else borrow one entry when
+// n > u + s, else nothing. A borrow lifts the neighbour's first entry (its
+// last, from a left neighbour) into the separator's place; one that would
+// split the path up through the root of an eight-level tree is not made.
+Rule hold_and_decide(std::int16_t level, std::int16_t separator, std::int32_t neighbour_position,
+                     std::int32_t child_position, int u, int s, bool left, Held& held) {
+  held = hold_both(level, neighbour_position, child_position, left);
+  int n = used_of(held.neighbour);
+  if (u + s + n < entry_capacity) return Rule::merge;
+  if (n <= u + s) return Rule::nothing;
+  if (leaf_level >= path_depth - 1) {
+    int lifted = entry_size(entry_at(held.neighbour, left ? held.last : 0));
+    IndexFile& ix = *state.current_index;
+    ix.level = level;
+    level_load(level, ix.path[level].position);
+    if (replacement_needs_ninth_level(level, separator, lifted)) return Rule::nothing;
+    held = hold_both(level, neighbour_position, child_position, left);
+  }
+  return Rule::borrow;
 }
 
 std::int16_t rebalance_with_right(std::int16_t level, std::int16_t separator, std::int32_t child_position,
@@ -121,14 +136,11 @@ std::int16_t rebalance_with_right(std::int16_t level, std::int16_t separator, st
   copy_record(e, entry_at(parent, separator));
   std::int32_t neighbour_position = right_of(e);
 
-  Held held = hold_both(level, neighbour_position, child_position, false);
+  Held held;
+  Rule rule = hold_and_decide(level, separator, neighbour_position, child_position, u, s, false, held);
+  if (rule == Rule::nothing) return 0;
+  bool merge = rule == Rule::merge;
   int n = used_of(held.neighbour);
-  bool merge = u + s + n < entry_capacity;
-  if (!merge && !(n > u + s)) return 0;
-  if (!merge && leaf_level >= path_depth - 1) {
-    if (borrow_needs_ninth_level(level, separator, entry_size(entry_at(held.neighbour, 0)))) return 0;
-    held = hold_both(level, neighbour_position, child_position, false);
-  }
   std::uint8_t* neighbour = held.neighbour;
   std::int16_t neighbour_slot = held.neighbour_slot;
 
@@ -169,14 +181,11 @@ std::int16_t rebalance_with_left(std::int16_t level, std::int16_t separator, std
   std::int16_t before = entry_prev(separator);
   std::int32_t neighbour_position = before < 0 ? leftmost_of(parent) : right_of(entry_at(parent, before));
 
-  Held held = hold_both(level, neighbour_position, child_position, true);
+  Held held;
+  Rule rule = hold_and_decide(level, separator, neighbour_position, child_position, u, s, true, held);
+  if (rule == Rule::nothing) return 0;
+  bool merge = rule == Rule::merge;
   int n = used_of(held.neighbour);
-  bool merge = u + s + n < entry_capacity;
-  if (!merge && !(n > u + s)) return 0;
-  if (!merge && leaf_level >= path_depth - 1) {
-    if (borrow_needs_ninth_level(level, separator, entry_size(entry_at(held.neighbour, held.last)))) return 0;
-    held = hold_both(level, neighbour_position, child_position, true);
-  }
   std::uint8_t* neighbour = held.neighbour;
   std::int16_t neighbour_slot = held.neighbour_slot;
   std::int16_t last = held.last;
