@@ -26,6 +26,15 @@ std::int32_t child_at(std::int16_t offset) {
   return offset < 0 ? leftmost_of(state.current_node) : right_of(entry_at(state.current_node, offset));
 }
 
+// The most entries a sound file can hand out from nodes lying no farther
+// than `farthest`: 112 (empty keys) in the root and in each node slot of
+// 1024 bytes from 1030 on.
+std::int64_t entries_up_to(std::int32_t farthest) {
+  constexpr int most_per_node = entry_capacity / entry_overhead;
+  std::int64_t slots = farthest >= first_node_position ? (farthest - first_node_position) / node_size + 1 : 0;
+  return most_per_node * (slots + 1);
+}
+
 }  // namespace
 
 std::int16_t entry_next(std::int16_t offset) {
@@ -226,9 +235,19 @@ std::int16_t index_find_entry(KeyEntry& key, IndexFile& ix) {
   entry_copy(local.bytes.data(), key.bytes.data());
   if (index_find(local, ix) == 0) return 0;
   if (ix.dups == 1) {
+    // A damaged file whose nodes are children of several entries (or of
+    // each other) hands out the same entries again and again: a scan of
+    // equal keys there would never end. One that has passed more entries
+    // than the nodes it has stood in can hold is in such a file, and ends
+    // as a damaged node does, with the read failure of the node it is at.
+    std::int64_t passed = 0;
+    std::int32_t farthest = 0;
     while (address_of(local.bytes.data()) != address_of(key.bytes.data())) {
       if (index_next(local, ix) == -2) return 0;
       if (key_compare(key_of(local.bytes.data()), key_of(key.bytes.data())) != 0) return 0;
+      std::int32_t here = ix.path[ix.level].position;
+      if (here > farthest) farthest = here;
+      if (++passed > entries_up_to(farthest)) index_fatal(msg_reading, here);
     }
   }
   entry_copy(key.bytes.data(), local.bytes.data());

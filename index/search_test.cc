@@ -232,4 +232,55 @@ TEST(IndexSearch, ChildrenNestingPastEightLevelsAreAReadFailure) {
   EXPECT_EQ(r.out, "\n  ERROR WHILE READING FILE - Record Number 1030\n");
 }
 
+// A damaged file whose nodes are each the child of every entry above them:
+// eight levels of 100 entries "A" hand out 100^8 entries. A scan of equal
+// keys there must end, as a damaged node does, with a read failure.
+TEST(IndexSearch, AScanOfEqualKeysThroughSharedNodesEnds) {
+  ScratchDir dir;
+  std::string path = dir.file("shared.inx");
+  std::string bytes(1030 + 7 * 1024, '\0');
+  auto* p = reinterpret_cast<std::uint8_t*>(bytes.data());
+  for (int level = 0; level < 8; ++level) {
+    std::uint8_t* node = level == 0 ? p : p + 1030 + 1024 * (level - 1);
+    std::int32_t child = level == 7 ? -1 : 1030 + 1024 * level;
+    set_position(node, level == 0 ? 0 : 1030 + 1024 * (level - 1));
+    set_leftmost(node, child);
+    set_used(node, 1000);
+    for (int i = 0; i < 100; ++i) {
+      std::uint8_t* e = entry_at(node, static_cast<std::int16_t>(i * 10));
+      set_right(e, child);
+      set_address(e, i);
+      e[entry_key] = 'A';
+    }
+  }
+  set_free_head(p, -1);
+  set_height(p, 8);
+  testing_support::write_file(path, bytes);
+  for (bool deleting : {false, true}) {
+    auto r = run_in_child([&] {
+      IndexFile ix{};
+      index_open(path, ix, 1);
+      KeyEntry e = key("A", 12345);
+      deleting ? index_delete(e, ix) : index_find_entry(e, ix);
+    });
+    EXPECT_EQ(r.exit_code, 1) << (deleting ? "delete" : "find_entry");
+    EXPECT_EQ(r.out.rfind("\n  ERROR WHILE READING FILE - Record Number ", 0), 0u) << r.out;
+  }
+}
+
+// The same scan in a sound file goes as far as the equal keys go.
+TEST(IndexSearch, AScanOfEqualKeysInASoundFileFindsTheLastOne) {
+  ScratchDir dir;
+  IndexFile ix{};
+  index_create(dir.file("same.inx"), ix, 1);
+  for (int i = 0; i < 3000; ++i) {
+    KeyEntry e = key("", i);  // the smallest entries: 112 to a node
+    ASSERT_EQ(index_insert(e, ix), 1);
+  }
+  KeyEntry oldest = key("", 0);  // a new duplicate goes first: the oldest is last
+  EXPECT_EQ(index_find_entry(oldest, ix), 1);
+  EXPECT_EQ(key_entry_address(oldest), 0);
+  index_close(ix);
+}
+
 }  // namespace
