@@ -37,11 +37,25 @@ void copy_record(std::uint8_t* record, const std::uint8_t* entry) {
   entry_copy(record, entry);
 }
 
+// The nodes a search of the tree has entered, and the farthest of them.
+struct Visits {
+  std::int64_t count = 0;
+  std::int32_t farthest = 0;
+};
+
 // After a replacement that split nodes, the cursor from the root to the node
 // at `target` (the successor's leaf): a descent into every child whose key
-// range holds `key`, so that it also finds its way among equal keys.
-bool cursor_to(std::int16_t level, std::int32_t target, const char* key) {
+// range holds `key`, so that it also finds its way among equal keys. In a
+// sound tree it enters each node once at the most; one that has entered
+// more nodes than the file can hold is going round a damaged file, which
+// would keep it searching for ages, and ends with the read failure there.
+bool cursor_to(std::int16_t level, std::int32_t target, const char* key, Visits& visits) {
   IndexFile& ix = *state.current_index;
+  if (level > 0) {
+    std::int32_t here = position_of(state.current_node);
+    if (here > visits.farthest) visits.farthest = here;
+    if (++visits.count > nodes_up_to(visits.farthest)) index_fatal(msg_reading, here);
+  }
   if (level > 0 && position_of(state.current_node) == target) return true;
   if (leftmost_of(state.current_node) == -1) return false;
   struct Way {
@@ -67,7 +81,7 @@ bool cursor_to(std::int16_t level, std::int32_t target, const char* key) {
     ix.path[level].offset = ways[w].offset;
     ix.level = static_cast<std::int16_t>(level + 1);
     level_load(ix.level, ways[w].child);
-    if (cursor_to(ix.level, target, key)) return true;
+    if (cursor_to(ix.level, target, key, visits)) return true;
   }
   return false;
 }
@@ -283,7 +297,8 @@ std::int16_t index_delete(KeyEntry& entry, IndexFile& ix) {
     if (split) {
       ix.level = 0;
       level_load(0, 0);
-      cursor_to(0, leaf_position, key_of(successor));
+      Visits visits;
+      cursor_to(0, leaf_position, key_of(successor), visits);
       leaf = ix.level;
       ix.path[leaf].offset = 0;
     }

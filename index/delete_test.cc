@@ -145,6 +145,40 @@ TEST(IndexDelete, ALongerSuccessorSplitsUpToARootGrowth) {
   }
 }
 
+// A damaged file whose lower nodes are each the child of every entry above
+// them: after the longer successor splits the root, the search for the
+// successor's leaf would enter 102^5 nodes. It must end, as a damaged node
+// does, with a read failure.
+TEST(IndexDelete, TheSuccessorsLeafIsNotSoughtForEverInADamagedFile) {
+  using index_testing::node_at;
+  using index_testing::RawNode;
+  ScratchDir dir;
+  std::string path = dir.file("shared.inx");
+  // The root: "" (its successor down the chain C is "B", one byte longer),
+  // 99 "B" and one "Bxxxxx" over the shared chain D: 1014 bytes, full.
+  std::vector<RawNode> nodes(1 + 6 + 6);
+  auto d = [](int k) { return node_at(k); };      // D1..D6: nodes 1..6
+  auto c = [](int k) { return node_at(6 + k); };  // C1..C6: nodes 7..12
+  nodes[0] = {d(1), {{c(1), 1, ""}}};
+  for (int i = 0; i < 99; ++i) nodes[0].entries.push_back({d(1), 10 + i, "B"});
+  nodes[0].entries.push_back({d(1), 200, "Bxxxxx"});
+  for (int k = 1; k <= 6; ++k) {
+    std::int32_t next_d = k == 6 ? -1 : d(k + 1), next_c = k == 6 ? -1 : c(k + 1);
+    nodes[static_cast<std::size_t>(k)].leftmost = next_d;
+    for (int i = 0; i < 101; ++i) nodes[static_cast<std::size_t>(k)].entries.push_back({next_d, 1000 * k + i, "B"});
+    nodes[static_cast<std::size_t>(6 + k)] = {next_c, {{next_c, 9000 + k, "B"}}};
+  }
+  testing_support::write_file(path, index_testing::raw_file(nodes, 7));
+  auto r = testing_support::run_in_child([&] {
+    IndexFile ix{};
+    index_open(path, ix, 0);
+    KeyEntry e = key("", 1);
+    index_delete(e, ix);
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out.rfind("\n  ERROR WHILE READING FILE - Record Number ", 0), 0u) << r.out;
+}
+
 // An underfull node (u bytes after the removal) beside a neighbour of n
 // bytes under a separator of s bytes: merge when u + s + n < 1014, else
 // borrow one entry when n > u + s, else nothing.

@@ -66,6 +66,12 @@ bool node_sound(const std::uint8_t* node);
 // Whether a key record's key has its NUL within the record.
 bool key_record_sound(const KeyEntry& record);
 
+// How many nodes a sound file can hold at positions up to `farthest`, the
+// root included: one in each 1024 bytes from 1030 on. A walk of a damaged
+// file whose nodes are children of several entries meets the same nodes
+// again and again; one that meets more than this is in such a file.
+std::int64_t nodes_up_to(std::int32_t farthest);
+
 // Search and traversal inside current_node; offsets found are stored in
 // path[level].offset of current_index too.
 std::int16_t entry_next(std::int16_t offset);

@@ -12,6 +12,10 @@ namespace index_detail {
 
 using namespace index_layout;
 
+std::int64_t nodes_up_to(std::int32_t farthest) {
+  return (farthest >= first_node_position ? (farthest - first_node_position) / node_size + 1 : 0) + 1;
+}
+
 namespace {
 
 std::int16_t& cursor_offset() {
@@ -24,15 +28,6 @@ std::int16_t used_here() { return used_of(state.current_node); }
 // The child an offset of current_node designates.
 std::int32_t child_at(std::int16_t offset) {
   return offset < 0 ? leftmost_of(state.current_node) : right_of(entry_at(state.current_node, offset));
-}
-
-// The most entries a sound file can hand out from nodes lying no farther
-// than `farthest`: 112 (empty keys) in the root and in each node slot of
-// 1024 bytes from 1030 on.
-std::int64_t entries_up_to(std::int32_t farthest) {
-  constexpr int most_per_node = entry_capacity / entry_overhead;
-  std::int64_t slots = farthest >= first_node_position ? (farthest - first_node_position) / node_size + 1 : 0;
-  return most_per_node * (slots + 1);
 }
 
 }  // namespace
@@ -247,7 +242,8 @@ std::int16_t index_find_entry(KeyEntry& key, IndexFile& ix) {
       if (key_compare(key_of(local.bytes.data()), key_of(key.bytes.data())) != 0) return 0;
       std::int32_t here = ix.path[ix.level].position;
       if (here > farthest) farthest = here;
-      if (++passed > entries_up_to(farthest)) index_fatal(msg_reading, here);
+      constexpr int most_per_node = entry_capacity / entry_overhead;  // 112, all with the empty key
+      if (++passed > most_per_node * nodes_up_to(farthest)) index_fatal(msg_reading, here);
     }
   }
   entry_copy(key.bytes.data(), local.bytes.data());

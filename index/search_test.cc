@@ -238,24 +238,13 @@ TEST(IndexSearch, ChildrenNestingPastEightLevelsAreAReadFailure) {
 TEST(IndexSearch, AScanOfEqualKeysThroughSharedNodesEnds) {
   ScratchDir dir;
   std::string path = dir.file("shared.inx");
-  std::string bytes(1030 + 7 * 1024, '\0');
-  auto* p = reinterpret_cast<std::uint8_t*>(bytes.data());
+  std::vector<index_testing::RawNode> nodes(8);
   for (int level = 0; level < 8; ++level) {
-    std::uint8_t* node = level == 0 ? p : p + 1030 + 1024 * (level - 1);
-    std::int32_t child = level == 7 ? -1 : 1030 + 1024 * level;
-    set_position(node, level == 0 ? 0 : 1030 + 1024 * (level - 1));
-    set_leftmost(node, child);
-    set_used(node, 1000);
-    for (int i = 0; i < 100; ++i) {
-      std::uint8_t* e = entry_at(node, static_cast<std::int16_t>(i * 10));
-      set_right(e, child);
-      set_address(e, i);
-      e[entry_key] = 'A';
-    }
+    std::int32_t child = level == 7 ? -1 : index_testing::node_at(level + 1);
+    nodes[static_cast<std::size_t>(level)].leftmost = child;
+    for (int i = 0; i < 100; ++i) nodes[static_cast<std::size_t>(level)].entries.push_back({child, i, "A"});
   }
-  set_free_head(p, -1);
-  set_height(p, 8);
-  testing_support::write_file(path, bytes);
+  testing_support::write_file(path, index_testing::raw_file(nodes, 8));
   for (bool deleting : {false, true}) {
     auto r = run_in_child([&] {
       IndexFile ix{};

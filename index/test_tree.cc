@@ -69,6 +69,29 @@ std::vector<std::int32_t> write_tree(const std::string& path, const TreeNode& ro
   return l.positions;
 }
 
+std::string raw_file(const std::vector<RawNode>& nodes, int height) {
+  std::string bytes(static_cast<std::size_t>(header_size + node_size * (static_cast<int>(nodes.size()) - 1)), '\0');
+  auto* file = reinterpret_cast<std::uint8_t*>(bytes.data());
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    std::uint8_t* node = k == 0 ? file : file + node_at(static_cast<int>(k));
+    set_position(node, k == 0 ? 0 : node_at(static_cast<int>(k)));
+    set_leftmost(node, nodes[k].leftmost);
+    int used = 0;
+    for (const RawEntry& e : nodes[k].entries) {
+      std::uint8_t* at = entry_at(node, used);
+      set_right(at, e.right);
+      set_address(at, e.address);
+      std::memcpy(at + entry_key, e.key.data(), e.key.size());
+      at[entry_key + e.key.size()] = 0;
+      used += static_cast<int>(e.key.size()) + entry_overhead;
+    }
+    set_used(node, static_cast<std::int16_t>(used));
+  }
+  set_free_head(file, -1);
+  set_height(file, static_cast<std::int16_t>(height));
+  return bytes;
+}
+
 TreeNode leaf(const std::vector<std::string>& keys, std::int32_t first_address) {
   TreeNode n;
   for (const std::string& k : keys) n.entries.emplace_back(k, first_address++);

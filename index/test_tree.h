@@ -22,6 +22,21 @@ struct TreeNode {
 // 1030 + 1024 * k in depth-first order. Returns the positions in that order.
 std::vector<std::int32_t> write_tree(const std::string& path, const TreeNode& root);
 
+// Any node graph, laid out as it is given, for damaged files that no tree
+// gives (children shared between entries): nodes[0] is the root, nodes[k]
+// lies at node_at(k). Each node gets its own position; nothing is checked.
+struct RawEntry {
+  std::int32_t right;
+  std::int32_t address;
+  std::string key;
+};
+struct RawNode {
+  std::int32_t leftmost;
+  std::vector<RawEntry> entries;
+};
+inline std::int32_t node_at(int k) { return 1030 + 1024 * (k - 1); }
+std::string raw_file(const std::vector<RawNode>& nodes, int height);
+
 // A leaf of single-key entries with addresses 1, 2, 3, ...
 TreeNode leaf(const std::vector<std::string>& keys, std::int32_t first_address = 1);
 
