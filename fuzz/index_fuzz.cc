@@ -3,7 +3,9 @@
 // insertions and deletions, then flushed, closed and opened again.
 //
 // Input: one byte of options (bit 0: dups; the other bits choose the
-// operations), then the file's bytes.
+// operations), then the file's bytes. Besides libFuzzer's byte mutations, a
+// quarter of the mutations damage the file's structure (see
+// mutate_structure), which byte changes seldom hit on.
 //
 // Every file must give an answer: the work runs to its end, or ends with
 // the library's fatal report and exit code 1, and nothing else. A file that
@@ -13,6 +15,7 @@
 // still sound and holds exactly the model's entries.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -250,7 +253,56 @@ struct Run {
   }
 };
 
+// Damage that byte mutations seldom make: a child field pointed at another
+// node (nodes shared between entries, loops), a node's entries copied over
+// another's, the height or the free list head changed.
+std::size_t mutate_structure(std::uint8_t* data, std::size_t size, Rng& rng) {
+  std::uint8_t* file = data + 1;
+  int nodes = static_cast<int>((size - 1 - header_size) / node_size);  // below the root
+  auto node = [&](int k) { return k == 0 ? file : file + header_size + node_size * (k - 1); };
+  auto position = [](int k) { return k == 0 ? 0 : header_size + node_size * (k - 1); };
+  int k = rng.below(nodes + 1);
+  std::uint8_t* n = node(k);
+  switch (rng.below(4)) {
+    case 0: {  // a child of node k pointed at node j
+      std::int32_t to = position(1 + rng.below(nodes));
+      int used = std::clamp<int>(used_of(n), 0, entry_capacity);
+      std::vector<int> rights;
+      for (int o = 0; o < used;) {
+        const std::uint8_t* e = entry_at(n, o);
+        const void* nul = std::memchr(e + entry_key, 0, static_cast<std::size_t>(std::min(25, used - o - entry_key)));
+        if (o + entry_key >= used || !nul) break;
+        rights.push_back(o);
+        o += static_cast<int>(static_cast<const std::uint8_t*>(nul) - e) + 1;
+      }
+      int pick = rng.below(static_cast<int>(rights.size()) + 1);
+      if (pick == static_cast<int>(rights.size()))
+        set_leftmost(n, to);
+      else
+        set_right(entry_at(n, rights[static_cast<std::size_t>(pick)]), to);
+      break;
+    }
+    case 1: {  // node j's fields and entries over node k's, its position kept
+      std::uint8_t* from = node(rng.below(nodes + 1));
+      std::memmove(n + node_used, from + node_used, node_size - node_used);
+      break;
+    }
+    case 2: set_height(file, static_cast<std::int16_t>(1 + rng.below(9))); break;
+    default: set_free_head(file, rng.below(3) == 0 ? -1 : position(1 + rng.below(nodes))); break;
+  }
+  return size;
+}
+
 }  // namespace
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                               unsigned int seed) {
+  Rng rng{seed | 1};
+  if (size >= 1 + header_size + node_size && rng.below(4) == 0) return mutate_structure(data, size, rng);
+  return LLVMFuzzerMutate(data, size, max_size);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

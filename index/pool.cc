@@ -97,10 +97,15 @@ void level_load(std::int16_t level, std::int32_t position) {
   // cannot be valid; stop there instead of running past the path.
   if (level < 0 || level >= path_depth) index_fatal(msg_reading, position);
   IndexFile& ix = *state.current_index;
-  if (level == 0)
+  if (level == 0) {
     state.current_node = root_image(ix);
-  else
+  } else {
+    // A node that is its own ancestor (a loop in a damaged file) would be
+    // changed at one level while its image at another is still in use.
+    for (std::int16_t k = 1; k < level; ++k)
+      if (ix.path[k].position == position) index_fatal(msg_reading, position);
     node_fetch(position);
+  }
   ix.path[level].position = position_of(state.current_node);
 }
 
@@ -120,6 +125,18 @@ std::int32_t node_allocate() {
   IndexFile& ix = *state.current_index;
   std::int32_t head = free_head_of(ix.header.data());
   if (head != -1) {
+    // A free list that names a node in use (a damaged file) would have the
+    // new node written over one that is being worked on. Not in use: the
+    // image of a released node (its link names the next one) and the new
+    // node's own buffer, second_node, which still holds what it held.
+    for (const PoolSlot& slot : state.pool) {
+      const std::uint8_t* image = slot.node.data();
+      if (slot.owner == ix.handle && image != state.second_node && position_of(image) == head &&
+          leftmost_of(image) != -2)
+        index_fatal(msg_reading, head);
+    }
+    for (std::int16_t k = 1; k <= ix.level; ++k)
+      if (ix.path[k].position == head) index_fatal(msg_reading, head);
     std::uint8_t link[4];
     read_at(head, link, 4);
     std::int32_t next = load32(link);

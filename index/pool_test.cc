@@ -295,6 +295,39 @@ TEST(IndexPool, DamagedBlocksAreReadFailures) {
   }
 }
 
+// A damaged free list that names a node in use: the node the split takes
+// its new node from would be the one being split. The allocation must end
+// as a damaged block does, before anything is written.
+TEST(IndexPool, AFreeListNamingANodeInUseIsAReadFailure) {
+  ScratchDir dir;
+  std::string path = dir.file("t.inx");
+  std::vector<std::string> keys;
+  for (int i = 0; i < 30; ++i) keys.push_back("K" + std::string(22, static_cast<char>('a' + i % 26)) + char('A' + i));
+  std::sort(keys.begin(), keys.end());
+  TreeNode root;
+  root.entries = {{"M", 1}, {"P", 2}};
+  root.children = {leaf(keys, 10), leaf({"N"}, 3), leaf({"Q"}, 4)};  // the first leaf full: 30 of 33 bytes
+  write_tree(path, root);
+  const std::string sound = read_file(path);
+  // The full leaf itself, on the cursor's path; the last leaf, in the pool
+  // after a walk (the middle one's slot is where the new node goes).
+  for (std::int32_t head : {1030, 3078}) {
+    std::string bytes = sound;
+    store32(reinterpret_cast<std::uint8_t*>(bytes.data()) + header_free_head, head);
+    write_file(path, bytes);
+    auto r = run_in_child([&] {
+      IndexFile ix{};
+      index_open(path, ix, 1);
+      index_testing::walk(ix);
+      KeyEntry e = *make_key_entry("K" + std::string(23, 'A'), 3);  // into the full leaf, which splits
+      index_insert(e, ix);
+    });
+    EXPECT_EQ(r.exit_code, 1) << head;
+    EXPECT_EQ(r.out, fatal_text(1, head));
+    EXPECT_TRUE(read_file(path) == bytes) << "something was written";
+  }
+}
+
 TEST(IndexPool, AnEmptyNodeBelowTheRootIsReadAndStepped) {
   ScratchDir dir;
   std::string path = dir.file("t.inx");
