@@ -7,12 +7,14 @@
 // quarter of the mutations damage the file's structure (see
 // mutate_structure), which byte changes seldom hit on.
 //
-// Every file must give an answer: the work runs to its end, or ends with
-// the library's fatal report and exit code 1, and nothing else. A file that
-// the invariant check finds sound must never end that way, and every answer
-// on it must agree with the entries the check saw: the walks give them in
-// order, the searches find what is there, and after the changes the file is
-// still sound and holds exactly the model's entries.
+// inx dump, list and check must show every file as it is, and inx check
+// agree with the invariant check. Every file must give an answer: the work
+// runs to its end, or ends with the library's fatal report and exit code 1,
+// and nothing else. A file that the invariant check finds sound must never
+// end that way, and every answer on it must agree with the entries the
+// check saw: the walks give them in order, the searches find what is there,
+// and after the changes the file is still sound and holds exactly the
+// model's entries.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "index/check.h"
 #include "index/index.h"
 #include "index/internal.h"
+#include "tools/inx/inx.h"
 
 namespace {
 
@@ -321,6 +324,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       file_name, run.dups,
       [&](std::int32_t, const index_inspect::DecodedEntry& d) { run.model.push_back({d.key, d.address}); });
   run.sound = report.sound();
+
+  // inx dump, list and check read the file as it is, without the library.
+  int codes[3] = {-1, -1, -1};
+  fuzzing::Outcome shown = fuzzing::run_guarded([&] {
+    codes[0] = inx::run_dump({file_name});
+    codes[1] = inx::run_list({file_name});
+    codes[2] = inx::run_check({file_name, "--dups", std::to_string(run.dups)});
+  });
+  if (shown.exited) fail("inx dump, list or check ended the program with " + std::to_string(shown.code));
+  for (int c : codes)
+    if (c < 0 || c > 1) fail("inx dump, list or check gave exit code " + std::to_string(c));
+  if ((codes[2] == 0) != run.sound) fail("inx check and the invariant check disagree");
   if (!run.sound) run.model.clear();
   if (run.sound && report.entries != static_cast<long>(run.model.size()))
     fail("the check counted " + std::to_string(report.entries) + " entries but showed " +
