@@ -152,7 +152,7 @@ TEST(PictureFaults, EachDosCallOfAShowFailsInTurn) {
                            "picture close (error 66)", "playlist open", "playlist read", "playlist close"})
     EXPECT_GT(injected[kind], 0) << kind;
   if (!::testing::Test::HasFailure())
-    for (const auto& [kind, n] : injected) std::printf("%d failed %s calls, each with the specified end\n", n, kind.c_str());
+    for (const auto& [kind, n] : injected) std::printf("%d failed %s calls, each with its error line or report\n", n, kind.c_str());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // bytes), c.pic (70,000 bytes) and e.pic (empty) are there to be named; a
 // key comes at the 12th key test, so every show ends.
 //
-// A show must end as the driver specifies: exit code 0 back in text mode,
+// A show must end in one of the driver's ways: exit code 0 back in text mode,
 // with no line or the one error line of a picture that cannot be opened
 // (the only failure these files can give); or, when the first value is no
 // number, the runtime error report with 106 and that exit code, in mode 13h.
