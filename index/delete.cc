@@ -108,6 +108,9 @@ struct Held {
 
 Held hold_both(std::int16_t level, std::int32_t neighbour_position, std::int32_t child_position, bool want_last) {
   IndexFile& ix = *state.current_index;
+  // A damaged parent that names one node as two of its children would have
+  // that node merged with itself, or lend it its own entries.
+  if (neighbour_position == child_position) index_fatal(msg_reading, child_position);
   ix.level = static_cast<std::int16_t>(level + 1);
   level_load(ix.level, neighbour_position);
   Held held{state.current_node, state.current_slot, static_cast<std::int16_t>(want_last ? entry_last() : -1)};

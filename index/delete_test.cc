@@ -179,6 +179,28 @@ TEST(IndexDelete, TheSuccessorsLeafIsNotSoughtForEverInADamagedFile) {
   EXPECT_EQ(r.out.rfind("\n  ERROR WHILE READING FILE - Record Number ", 0), 0u) << r.out;
 }
 
+// A damaged root that names one leaf as both its children: the leaf, left
+// underfull by a deletion, would be merged with itself, from either side.
+TEST(IndexDelete, ANodeIsNeverMergedWithItself) {
+  using index_testing::node_at;
+  ScratchDir dir;
+  std::string path = dir.file("twice.inx");
+  const std::string bytes =
+      index_testing::raw_file({{node_at(1), {{node_at(1), 5, "M"}}}, {-1, {{-1, 1, "A"}, {-1, 2, "N"}}}}, 2);
+  for (const char* k : {"A", "N"}) {  // reached as the leftmost child, and as the right one
+    testing_support::write_file(path, bytes);
+    auto r = testing_support::run_in_child([&] {
+      IndexFile ix{};
+      index_open(path, ix, 0);
+      KeyEntry e = key(k, 0);
+      index_delete(e, ix);
+    });
+    EXPECT_EQ(r.exit_code, 1) << k;
+    EXPECT_EQ(r.out, "\n  ERROR WHILE READING FILE - Record Number 1030\n") << k;
+    EXPECT_TRUE(read_file(path) == bytes) << k << ": something was written";
+  }
+}
+
 // An underfull node (u bytes after the removal) beside a neighbour of n
 // bytes under a separator of s bytes: merge when u + s + n < 1014, else
 // borrow one entry when n > u + s, else nothing.
