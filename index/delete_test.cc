@@ -13,6 +13,7 @@
 
 using namespace index_layout;
 using index_testing::leaf;
+using index_testing::key;
 using index_testing::show;
 using index_testing::TreeNode;
 using index_testing::two_levels;
@@ -22,8 +23,6 @@ using testing_support::read_file;
 using testing_support::ScratchDir;
 
 namespace {
-
-KeyEntry key(const std::string& k, std::int32_t address = 0) { return *make_key_entry(k, address); }
 
 std::vector<std::string> problems(const std::string& path, int dups) {
   return index_inspect::index_check_file(path, dups).problems;

@@ -14,6 +14,8 @@ using namespace index_layout;
 using index_testing::leaf;
 using index_testing::three_levels;
 using index_testing::two_levels;
+using index_testing::byte_less;
+using index_testing::key;
 using index_testing::show;
 using index_testing::TreeNode;
 using index_testing::walk;
@@ -22,8 +24,6 @@ using testing_support::read_file;
 using testing_support::ScratchDir;
 
 namespace {
-
-KeyEntry key(const std::string& k, std::int32_t address = 0) { return *make_key_entry(k, address); }
 
 // "KEY-07-xxxxxxxx": 16 bytes of key, 25 bytes of entry.
 std::string key16(int n) {
@@ -201,12 +201,6 @@ std::string random_key(std::mt19937& rng) {
   std::string k;
   for (int i = 0; i < length; ++i) k += alphabet[std::uniform_int_distribution<int>(0, 6)(rng)];
   return k;
-}
-
-bool byte_less(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  });
 }
 
 // After every insertion, index_next gives what the cursor rules promise, and

@@ -20,16 +20,11 @@
 #include "platform/test_support.h"
 
 using namespace index_layout;
+using index_testing::byte_less;
 using index_testing::show;
 using testing_support::ScratchDir;
 
 namespace {
-
-bool byte_less(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  });
-}
 
 struct Entry {
   std::string key;

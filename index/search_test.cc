@@ -10,6 +10,7 @@ using namespace index_layout;
 using index_testing::leaf;
 using index_testing::three_levels;
 using index_testing::two_levels;
+using index_testing::key;
 using index_testing::show;
 using index_testing::TreeNode;
 using index_testing::walk;
@@ -19,8 +20,6 @@ using testing_support::run_in_child;
 using testing_support::ScratchDir;
 
 namespace {
-
-KeyEntry key(const std::string& k, std::int32_t address = 0) { return *make_key_entry(k, address); }
 
 
 std::vector<std::string> sorted_keys(const TreeNode& n) {

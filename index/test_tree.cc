@@ -1,5 +1,6 @@
 #include "index/test_tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -120,6 +121,14 @@ TreeNode three_levels() {
   root.entries = {{"M", 'M'}};
   root.children = {inner("ABCEFGHIJKL"), inner("NOPQRSTUVWX")};
   return root;
+}
+
+KeyEntry key(const std::string& k, std::int32_t address) { return *make_key_entry(k, address); }
+
+bool byte_less(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
 }
 
 std::string show(const KeyEntry& e) {
