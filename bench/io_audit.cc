@@ -11,12 +11,13 @@ namespace {
 using namespace index_layout;
 using index_detail::state;
 
-bool names_index(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string tail(name.substr(name.size() - 4));
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  return tail == ".inx";
+std::string lower(std::string_view name) {
+  std::string s(name);
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+  return s;
 }
+
+bool names_index(std::string_view name) { return name.size() >= 4 && lower(name.substr(name.size() - 4)) == ".inx"; }
 
 // The pool slot whose node image is `buffer`, or -1.
 int slot_of(const void* buffer) {
@@ -58,12 +59,18 @@ void AuditFiles::finding(const std::string& what) {
   if (findings_.size() < 10) findings_.push_back(what);
 }
 
+void AuditFiles::identify(std::string_view name, std::int16_t handle) {
+  auto number = static_cast<std::uint32_t>(file_numbers_.size());
+  file_of_handle_[handle] = file_numbers_.emplace(lower(name), number).first->second;
+}
+
 void AuditFiles::trace(char kind, std::int16_t handle, std::int64_t position, std::size_t count, const void* bytes) {
+  std::uint32_t file = file_of_handle_.at(handle);
   auto mix = [&](const void* data, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) digest_ = (digest_ ^ static_cast<const std::uint8_t*>(data)[i]) * 0x100000001b3u;
   };
   mix(&kind, 1);
-  mix(&handle, sizeof handle);
+  mix(&file, sizeof file);
   mix(&position, sizeof position);
   mix(&count, sizeof count);
   if (bytes) mix(bytes, count);
@@ -80,6 +87,7 @@ std::int16_t AuditFiles::create(std::string_view name, std::int16_t& handle) {
   Span span(*this);
   std::int16_t r = timed([&] { return platform::host_file_ops().create(name, handle); });
   if (r == 0) {
+    identify(name, handle);
     trace('c', handle, 0, 0, nullptr);
     index_handles_.insert(handle);
     just_created_.insert(handle);
@@ -93,6 +101,7 @@ std::int16_t AuditFiles::open(std::string_view name, platform::DosAccess access,
   Span span(*this);
   std::int16_t r = timed([&] { return platform::host_file_ops().open(name, access, handle); });
   if (r == 0) {
+    identify(name, handle);
     trace('o', handle, 0, 0, nullptr);
     index_handles_.insert(handle);
   }
@@ -106,6 +115,7 @@ std::int16_t AuditFiles::close(std::int16_t handle) {
   settle_write_backs(true);
   trace('x', handle, 0, 0, nullptr);
   index_handles_.erase(handle);
+  file_of_handle_.erase(handle);
   just_created_.erase(handle);
   std::erase_if(allocated_, [&](std::int64_t key) { return (key >> 32) == handle; });
   return timed([&] { return platform::host_file_ops().close(handle); });

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,9 +58,11 @@ class AuditFiles : public platform::FileOps {
   // The handles that the library opens for these files are judged.
   void watch(IndexFile* ix) { watched_.push_back(ix); }
   const IoCounts& counts() const { return counts_; }
-  // A digest of every call on the index files in order: kind, handle,
+  // A digest of every call on the index files in order: kind, file,
   // position, count and the bytes moved. Two runs with the same digest made
-  // the same file operations and wrote the same bytes.
+  // the same file operations and wrote the same bytes. A file is known by
+  // the order in which its name was first opened, never by its handle: the
+  // handle numbers depend on what else the process has open.
   std::uint64_t trace_digest() const { return digest_; }
   // What went against the rules, one line each (the first few).
   const std::vector<std::string>& findings() const { return findings_; }
@@ -79,6 +82,7 @@ class AuditFiles : public platform::FileOps {
   IndexFile* file_of(std::int16_t handle) const;
   void finding(const std::string& what);
   void settle_write_backs(bool at_close);
+  void identify(std::string_view name, std::int16_t handle);
   void trace(char kind, std::int16_t handle, std::int64_t position, std::size_t count, const void* bytes);
   template <class Call>
   std::int16_t timed(Call call);
@@ -86,6 +90,8 @@ class AuditFiles : public platform::FileOps {
 
   std::vector<IndexFile*> watched_;
   std::set<std::int16_t> index_handles_;
+  std::map<std::string, std::uint32_t> file_numbers_;  // by name, in order of first open
+  std::map<std::int16_t, std::uint32_t> file_of_handle_;
   std::set<std::int16_t> just_created_;
   std::set<std::int64_t> allocated_;      // positions handed out and not yet written
   std::uint64_t pending_write_backs_ = 0;  // eviction or close: known by what follows

@@ -74,6 +74,22 @@ TEST_F(AuditedWorkloads, EveryCallIsRequired) {
   }
 }
 
+// The digest knows a file by when it was first opened, not by its handle: a
+// pass made while other files hold the low handles has the same digest.
+TEST_F(AuditedWorkloads, TheDigestDoesNotDependOnHandleNumbers) {
+  auto digest = [](int handles_taken) {
+    std::vector<std::int16_t> taken(handles_taken);
+    for (std::int16_t& h : taken) EXPECT_EQ(platform::host_file_ops().create("taken.dat", h), 0);
+    CaseRun<OursEngine> run({Workload::remove, KeyShape::member, 1000});
+    run.setup();
+    AuditedPass pass = audited_pass(run);
+    run.finish();
+    for (std::int16_t h : taken) platform::host_file_ops().close(h);
+    return pass.digest;
+  };
+  EXPECT_EQ(digest(0), digest(3));
+}
+
 // An index of two levels, open under the audit, with one leaf in the pool.
 class AuditedCalls : public InScratch {
  protected:

@@ -189,6 +189,23 @@ Image written_before(const std::vector<Operation>& log, std::size_t until, bool 
   return image;
 }
 
+// With HOLV_FAULT_LOG=FILE the clean run's operations go to FILE, one a
+// line (kind, position, bytes written in hex), so that two builds can be
+// shown to make the same calls.
+void dump(const std::vector<Operation>& log, const char* path) {
+  FILE* f = std::fopen(path, "w");
+  if (!f) {
+    std::perror(path);
+    return;
+  }
+  for (const Operation& op : log) {
+    std::fprintf(f, "%s %lld ", kind_name(op.kind), static_cast<long long>(op.position));
+    for (unsigned char c : op.bytes) std::fprintf(f, "%02x", c);
+    std::fputc('\n', f);
+  }
+  std::fclose(f);
+}
+
 class IndexFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -198,6 +215,7 @@ class IndexFaults : public ::testing::Test {
     clean_shape = new Shape(realistic_run(clean_dir->file("clean.inx")));
     platform::set_file_ops(previous);
     clean_log = new std::vector<Operation>(files.log);
+    if (const char* to = std::getenv("HOLV_FAULT_LOG")) dump(*clean_log, to);
   }
   static void TearDownTestSuite() {
     delete clean_log;
