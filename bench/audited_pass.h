@@ -29,12 +29,13 @@ inline AuditedPass audited_pass(CaseRun<OursEngine>& run) {
   AuditFiles files;
   files.watch(&run.engine().index_file());
   files.watch(&run.second_engine().index_file());
-  platform::FileOps* previous = platform::set_file_ops(&files);
   AuditedPass pass;
-  auto start = std::chrono::steady_clock::now();
-  pass.ops = run.measure();
-  pass.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  platform::set_file_ops(previous);
+  {
+    platform::UseFileOps use(files);
+    auto start = std::chrono::steady_clock::now();
+    pass.ops = run.measure();
+    pass.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
   pass.counts = files.counts();
   pass.digest = files.trace_digest();
   pass.findings = files.findings();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <unordered_set>
 
 #include "bench/audited_pass.h"
@@ -103,7 +104,7 @@ class AuditedCalls : public InScratch {
     }
     index_close(build);
     files_.watch(&ix_);
-    previous_ = platform::set_file_ops(&files_);
+    use_.emplace(files_);
     index_open("calls.inx", ix_, 0);
     KeyEntry e = *make_key_entry(key_set(KeyShape::member, 200).keys[7]);
     ASSERT_EQ(index_find(e, ix_), 1);
@@ -112,7 +113,7 @@ class AuditedCalls : public InScratch {
   }
   void TearDown() override {
     index_close(ix_);
-    platform::set_file_ops(previous_);
+    use_.reset();
     InScratch::TearDown();
   }
 
@@ -121,7 +122,7 @@ class AuditedCalls : public InScratch {
   std::int32_t leaf_ = 0;
 
  private:
-  platform::FileOps* previous_ = nullptr;
+  std::optional<platform::UseFileOps> use_;
 };
 
 TEST_F(AuditedCalls, TheLibraryItselfMakesOnlyRequiredCalls) {

@@ -211,9 +211,10 @@ class IndexFaults : public ::testing::Test {
   static void SetUpTestSuite() {
     clean_dir = new ScratchDir;
     FaultyFiles files;
-    platform::FileOps* previous = platform::set_file_ops(&files);
-    clean_shape = new Shape(realistic_run(clean_dir->file("clean.inx")));
-    platform::set_file_ops(previous);
+    {
+      platform::UseFileOps use(files);
+      clean_shape = new Shape(realistic_run(clean_dir->file("clean.inx")));
+    }
     clean_log = new std::vector<Operation>(files.log);
     if (const char* to = std::getenv("HOLV_FAULT_LOG")) dump(*clean_log, to);
   }
@@ -236,7 +237,7 @@ class IndexFaults : public ::testing::Test {
         FaultyFiles files;
         files.fail_at = static_cast<long>(n);
         files.short_transfer = short_transfer;
-        platform::set_file_ops(&files);
+        platform::UseFileOps use(files);
         realistic_run(path);
       });
       std::string what = std::string(short_transfer ? "short " : "failed ") + kind_name(kind) + ": operation " +

@@ -18,9 +18,9 @@ constexpr std::int16_t access_denied = 5;
 constexpr std::int16_t bad_handle = 6;
 }  // namespace
 
-MemoryFiles::MemoryFiles() : previous_(platform::set_file_ops(this)) {}
+MemoryFiles::MemoryFiles() = default;
 
-MemoryFiles::~MemoryFiles() { platform::set_file_ops(previous_); }
+MemoryFiles::~MemoryFiles() = default;
 
 std::string MemoryFiles::fold(std::string_view name) {
   std::string folded(name);

@@ -63,7 +63,7 @@ class MemoryFiles final : public platform::FileOps {
 
   std::map<std::string, std::string> files_;
   std::map<std::int16_t, Open> handles_;
-  platform::FileOps* previous_;
+  platform::UseFileOps in_force_{*this};
 };
 
 struct Outcome {

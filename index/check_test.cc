@@ -177,7 +177,7 @@ TEST(IndexCheck, AFileThatCannotBeReadIsNotAVerdict) {
   index_testing::CountingFiles files;
   files.fail_kind = index_testing::CountingFiles::read_op;
   files.fail_at = 2;  // the first node after the header
-  index_testing::UseFiles use(files);
+  platform::UseFileOps use(files);
   CheckReport failed = index_check_file(dir.file("t.inx"), 0);
   EXPECT_FALSE(failed.readable);
   EXPECT_EQ(failed.error, "cannot read at position 1030: read fault");

@@ -13,7 +13,7 @@ using index_testing::leaf;
 using index_testing::three_levels;
 using index_testing::two_levels;
 using index_testing::TreeNode;
-using index_testing::UseFiles;
+using platform::UseFileOps;
 using index_testing::write_tree;
 using testing_support::first_difference;
 using testing_support::read_file;
@@ -58,7 +58,7 @@ TEST(IndexPool, FlushAndCloseAfterOpenWriteNothing) {
   std::string path = dir.file("a.inx");
   write_tree(path, two_levels());
   CountingFiles files;
-  UseFiles use(files);
+  UseFileOps use(files);
   IndexFile ix{};
   index_open(path, ix, 0);
   index_testing::walk(ix);
@@ -77,7 +77,7 @@ TEST(IndexPool, AllocationTakesTheEndOfTheFileOrTheFreeListHead) {
   std::string path = dir.file("t.inx");
   write_tree(path, two_levels());
   CountingFiles files;
-  UseFiles use(files);
+  UseFileOps use(files);
   IndexFile ix{};
   index_open(path, ix, 0);
   Node image{};
@@ -195,7 +195,7 @@ TEST(IndexPool, FileFailuresEndWithTheReportAndExitCodeOne) {
          CountingFiles f;
          f.fail_kind = CountingFiles::write_op;
          f.fail_at = 1;
-         UseFiles use(f);
+         UseFileOps use(f);
          IndexFile ix{};
          index_create(d + "/w.inx", ix, 0);
        },
@@ -206,7 +206,7 @@ TEST(IndexPool, FileFailuresEndWithTheReportAndExitCodeOne) {
          f.fail_kind = CountingFiles::write_op;
          f.fail_at = 1;
          f.short_transfer = true;
-         UseFiles use(f);
+         UseFileOps use(f);
          IndexFile ix{};
          index_create(d + "/w.inx", ix, 0);
        },
@@ -216,7 +216,7 @@ TEST(IndexPool, FileFailuresEndWithTheReportAndExitCodeOne) {
          CountingFiles f;
          f.fail_kind = CountingFiles::close_op;
          f.fail_at = 1;
-         UseFiles use(f);
+         UseFileOps use(f);
          IndexFile ix{};
          index_create(d + "/c.inx", ix, 0);
          index_close(ix);
@@ -227,7 +227,7 @@ TEST(IndexPool, FileFailuresEndWithTheReportAndExitCodeOne) {
          CountingFiles f;
          f.fail_kind = CountingFiles::length_op;
          f.fail_at = 1;
-         UseFiles use(f);
+         UseFileOps use(f);
          IndexFile ix{};
          index_create(d + "/l.inx", ix, 0);
          index_detail::node_allocate();

@@ -80,14 +80,4 @@ class CountingFiles : public platform::FileOps {
   bool failing(Kind k);
 };
 
-// Puts a FileOps in force for the life of the object.
-class UseFiles {
- public:
-  explicit UseFiles(platform::FileOps& ops) : previous_(platform::set_file_ops(&ops)) {}
-  ~UseFiles() { platform::set_file_ops(previous_); }
-
- private:
-  platform::FileOps* previous_;
-};
-
 }  // namespace index_testing

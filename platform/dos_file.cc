@@ -123,10 +123,8 @@ FileOps& host_file_ops() {
 
 FileOps& file_ops() { return active ? *active : host_file_ops(); }
 
-FileOps* set_file_ops(FileOps* ops) {
-  FileOps* previous = active;
-  active = ops;
-  return previous;
-}
+UseFileOps::UseFileOps(FileOps& ops) : previous_(active) { active = &ops; }
+
+UseFileOps::~UseFileOps() { active = previous_; }
 
 }  // namespace platform

@@ -39,10 +39,54 @@ class FileOps {
 // The host's files.
 FileOps& host_file_ops();
 
-// The FileOps in force; host_file_ops() unless a test has put another one in.
+// The FileOps in force; host_file_ops() unless a UseFileOps has put another
+// one in.
 FileOps& file_ops();
 
-// Puts `ops` in force (nullptr: the host's again) and returns the previous one.
-FileOps* set_file_ops(FileOps* ops);
+// Forwards every call to a target, the host's files unless told otherwise.
+// A decoration derives from it and overrides only the calls it changes.
+class ForwardingFileOps : public FileOps {
+ public:
+  explicit ForwardingFileOps(FileOps& target = host_file_ops()) : target_(&target) {}
+
+  std::int16_t create(std::string_view dos_name, std::int16_t& handle) override {
+    return target_->create(dos_name, handle);
+  }
+  std::int16_t open(std::string_view dos_name, DosAccess access, std::int16_t& handle) override {
+    return target_->open(dos_name, access, handle);
+  }
+  std::int16_t close(std::int16_t handle) override { return target_->close(handle); }
+  std::int16_t read_at(std::int16_t handle, std::int64_t position, void* buffer, std::size_t count,
+                       std::size_t& done) override {
+    return target_->read_at(handle, position, buffer, count, done);
+  }
+  std::int16_t write_at(std::int16_t handle, std::int64_t position, const void* buffer, std::size_t count,
+                        std::size_t& done) override {
+    return target_->write_at(handle, position, buffer, count, done);
+  }
+  std::int16_t read(std::int16_t handle, void* buffer, std::size_t count, std::size_t& done) override {
+    return target_->read(handle, buffer, count, done);
+  }
+  std::int16_t length(std::int16_t handle, std::int64_t& length) override { return target_->length(handle, length); }
+
+  FileOps& target() const { return *target_; }
+
+ private:
+  FileOps* target_;
+};
+
+// Puts a FileOps in force for the life of the object; the one in force
+// before comes back however the scope ends. The only way to change it, so
+// that no early return can leave a dead object in force.
+class UseFileOps {
+ public:
+  explicit UseFileOps(FileOps& ops);
+  ~UseFileOps();
+  UseFileOps(const UseFileOps&) = delete;
+  UseFileOps& operator=(const UseFileOps&) = delete;
+
+ private:
+  FileOps* previous_;
+};
 
 }  // namespace platform

@@ -92,4 +92,39 @@ TEST(DosFile, HandlesStartAtFiveAndDirectoriesAreRefused) {
   EXPECT_EQ(ops.open(dir.file("missing"), platform::DosAccess::read_write, h), platform::dos_file_not_found);
 }
 
+// A decoration that refuses every open: the rest reaches its target, and
+// the guards put back what was in force before, innermost first, however
+// their scope is left.
+class RefusingOpens final : public platform::ForwardingFileOps {
+ public:
+  using ForwardingFileOps::ForwardingFileOps;
+  std::int16_t open(std::string_view, platform::DosAccess, std::int16_t&) override { return platform::dos_access_denied; }
+};
+
+TEST(DosFile, GuardsPutBackWhatWasInForce) {
+  ScratchDir dir;
+  write_file(dir.file("a.bin"), "abc");
+  RefusingOpens outer;
+  RefusingOpens inner(outer);
+  auto leave_early = [&] {
+    platform::UseFileOps use(inner);
+    if (&platform::file_ops() == &inner) return;
+    ADD_FAILURE() << "the guard did not put its FileOps in force";
+  };
+  {
+    platform::UseFileOps use(outer);
+    leave_early();
+    EXPECT_EQ(&platform::file_ops(), &outer);
+    std::int16_t h = 0;
+    EXPECT_EQ(platform::file_ops().open(dir.file("a.bin"), platform::DosAccess::read_only, h),
+              platform::dos_access_denied);
+    ASSERT_EQ(platform::file_ops().create(dir.file("b.bin"), h), 0) << "create is forwarded to the host";
+    std::int64_t len = -1;
+    EXPECT_EQ(inner.length(h, len), 0);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(platform::file_ops().close(h), 0);
+  }
+  EXPECT_EQ(&platform::file_ops(), &platform::host_file_ops());
+}
+
 }  // namespace

@@ -229,27 +229,17 @@ TEST(PcDos, HooksSeeAndBreakCalls) {
 }
 
 // Counts what reaches the host's files.
-class CountingFileOps final : public platform::FileOps {
+class CountingFileOps final : public platform::ForwardingFileOps {
  public:
-  std::int16_t create(std::string_view n, std::int16_t& h) override { return host.create(n, h); }
   std::int16_t open(std::string_view n, platform::DosAccess a, std::int16_t& h) override {
-    std::int16_t err = host.open(n, a, h);
+    std::int16_t err = ForwardingFileOps::open(n, a, h);
     if (!err) ++opens;
     return err;
   }
   std::int16_t close(std::int16_t h) override {
     ++closes;
-    return host.close(h);
+    return ForwardingFileOps::close(h);
   }
-  std::int16_t read_at(std::int16_t h, std::int64_t p, void* b, std::size_t c, std::size_t& d) override {
-    return host.read_at(h, p, b, c, d);
-  }
-  std::int16_t write_at(std::int16_t h, std::int64_t p, const void* b, std::size_t c, std::size_t& d) override {
-    return host.write_at(h, p, b, c, d);
-  }
-  std::int16_t read(std::int16_t h, void* b, std::size_t c, std::size_t& d) override { return host.read(h, b, c, d); }
-  std::int16_t length(std::int16_t h, std::int64_t& l) override { return host.length(h, l); }
-  platform::FileOps& host = platform::host_file_ops();
   int opens = 0;
   int closes = 0;
 };
@@ -258,7 +248,7 @@ TEST(PcDos, FilesLeftOpenAreClosedAtTheEnd) {
   ScratchDir dir;
   write_file(dir.file("a"), "abc");
   CountingFileOps counting;
-  platform::FileOps* previous = platform::set_file_ops(&counting);
+  platform::UseFileOps use(counting);
   {
     FakePc m;
     ASSERT_FALSE(open_file(m, dir.file("a")).flags & carry_flag);
@@ -269,7 +259,6 @@ TEST(PcDos, FilesLeftOpenAreClosedAtTheEnd) {
   }
   EXPECT_EQ(counting.opens, 2);
   EXPECT_EQ(counting.closes, 2);
-  platform::set_file_ops(previous);
 }
 
 TEST(PcDos, DirectConsoleOutput) {

@@ -224,7 +224,7 @@ TEST(ClubImport, AFatalErrorOfTheLibraryLeavesTheOldClubAndNoTemporaryFiles) {
       index_testing::CountingFiles files;
       files.fail_kind = index_testing::CountingFiles::write_op;
       files.fail_at = failing_write;
-      index_testing::UseFiles use(files);
+      platform::UseFileOps use(files);
       std::ostringstream out, err;
       club::import_club(dir.file("new.csv"), dir.path(), out, err);
     });
@@ -240,7 +240,7 @@ TEST(ClubImport, AFatalErrorOfTheLibraryLeavesTheOldClubAndNoTemporaryFiles) {
     index_testing::CountingFiles files;
     files.fail_kind = index_testing::CountingFiles::write_op;
     files.fail_at = 2;
-    index_testing::UseFiles use(files);
+    platform::UseFileOps use(files);
     std::ostringstream out, err;
     club::import_club(dir.file("new.csv"), dir.file("made/here"), out, err);
   });
