@@ -122,7 +122,7 @@ struct Shape {
 // The run. Each run is a program of its own: the library starts as at
 // program start.
 Shape realistic_run(const std::string& path) {
-  index_detail::state = index_detail::ModuleState{};
+  index_detail::library_reset();
   Shape shape;
   IndexFile ix{};
   index_create(path, ix, 1);

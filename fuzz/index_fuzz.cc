@@ -313,7 +313,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::MemoryFiles files;
   files.put(file_name, file);
   // Each input is a program of its own: the pool starts empty.
-  index_detail::state = index_detail::ModuleState{};
+  index_detail::library_reset();
 
   Run run;
   run.dups = data[0] & 1;

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int dups = data[0] & 1;
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   fuzzing::MemoryFiles files;
-  index_detail::state = index_detail::ModuleState{};
+  index_detail::library_reset();
 
   std::istringstream input(text);
   std::streambuf* saved = std::cin.rdbuf(input.rdbuf());

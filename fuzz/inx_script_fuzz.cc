@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string script(reinterpret_cast<const char*>(data), size);
   fuzzing::MemoryFiles files;
   files.put("a.inx", prepared);
-  index_detail::state = index_detail::ModuleState{};
+  index_detail::library_reset();
 
   std::istringstream input(script);
   std::streambuf* saved = std::cin.rdbuf(input.rdbuf());

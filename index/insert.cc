@@ -137,8 +137,7 @@ bool growth_needs_ninth_level(std::int16_t leaf_level, std::int16_t level, const
     std::int16_t split = split_offset(image.data());
     if (insert_offset != split) size = entry_size(entry_at(image.data(), split));
     --level;
-    level_load(level, ix.path[level].position);
-    std::memcpy(image.data(), state.current_node, node_size);
+    std::memcpy(image.data(), level_load(level, ix.path[level].position), node_size);
     insert_offset = insertion_offset(image.data(), ix.path[level].offset);
   }
 }

@@ -28,14 +28,42 @@ struct ModuleState {
   std::int16_t current_slot = 0;
   std::int16_t pool_ready = 0;
   NodePool pool{};
+  // The level of the leaves in the tree a deletion is changing: a borrow
+  // must not grow a tree of eight levels, whose cursor has no room for a
+  // ninth.
+  std::int16_t leaf_level = 0;
 };
 
 extern ModuleState state;
 
+// Puts the library back as at program start: the module state as new, and
+// every file the DOS file layer has open closed. For tests and fuzzers that
+// run many programs' worth of calls in one process.
+void library_reset();
+
 inline std::uint8_t* root_image(IndexFile& ix) { return ix.header.data(); }
 inline bool is_root(const std::uint8_t* node) { return node == state.current_index->header.data(); }
 
-// Fatal reports.
+// Fatal reports: the message and the position concerned, then exit code 1.
+// Every failed file call ends here; so does every sign of a damaged file,
+// which is reported as a failed read (msg_reading) of the node at fault, so
+// that no damaged byte is ever acted on. The damage checks, all of them:
+//   - a node read (pool_read): its position field names another place, or
+//     node_sound fails (used outside 0..1014; leftmost neither -1 nor at
+//     least 1030; a key without its NUL within 25 bytes before used; a
+//     right child that disagrees with leftmost about being a leaf; entries
+//     that do not end exactly at used);
+//   - the header on open: a root that fails node_sound, or a free list head
+//     that is neither -1 nor at least 1030 (reported at position 0);
+//   - a file length below 0 or with no room for one more node (position 0);
+//   - the cursor (level_load): a child at a ninth level, or a node that is
+//     its own ancestor on the path;
+//   - the free list (node_allocate): a head naming a node in the pool or on
+//     the path, or a next link neither -1 nor at least 1030;
+//   - deletion (hold_both): a parent naming one node as both the child and
+//     its neighbour;
+//   - walks that meet more nodes or entries than the file can hold
+//     (nodes_up_to): the cursor rebuild after a split, a scan of equal keys.
 enum : std::int16_t { msg_open_close = 0, msg_reading = 1, msg_writing = 2 };
 [[noreturn]] void index_fatal(std::int16_t message, std::int32_t position);
 
@@ -50,10 +78,14 @@ std::int32_t file_length(std::int16_t handle);
 // The node pool.
 void pool_init();
 std::int16_t pool_lookup(std::int32_t position);
+// Writes a dirty slot's node to its owner's file at the node's position.
+void pool_write_back(PoolSlot& slot);
 std::int16_t pool_victim();
 void pool_read(std::int32_t position);
-void node_fetch(std::int32_t position);
-void level_load(std::int16_t level, std::int32_t position);
+// Both make the node current (current_node, and current_slot for a pooled
+// one) and return it. level_load also records its position in the cursor.
+std::uint8_t* node_fetch(std::int32_t position);
+std::uint8_t* level_load(std::int16_t level, std::int32_t position);
 void mark_dirty();
 void pool_forget(IndexFile& ix);
 std::int32_t node_allocate();

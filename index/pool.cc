@@ -1,5 +1,5 @@
-// The node pool shared by every open index file, and the life of a file:
-// create, open, flush, close, allocation and release of nodes.
+// The node pool shared by every open index file, and the allocation and
+// release of nodes.
 //
 // Eight slots, each known by (its node's position field, its owner handle).
 // A miss takes the slot after current_slot, so the node fetched last stays
@@ -66,12 +66,17 @@ std::int16_t pool_lookup(std::int32_t position) {
   return -1;
 }
 
+void pool_write_back(PoolSlot& slot) {
+  if (!slot.dirty) return;
+  write_at(slot.owner, position_of(slot.node.data()), slot.node.data(), node_size);
+  slot.dirty = 0;
+}
+
 std::int16_t pool_victim() {
   auto victim = static_cast<std::int16_t>((state.current_slot + 1) % 8);
   PoolSlot& slot = state.pool[victim];
-  if (slot.dirty) write_at(slot.owner, position_of(slot.node.data()), slot.node.data(), node_size);
+  pool_write_back(slot);
   slot.owner = state.current_index->handle;
-  slot.dirty = 0;
   return victim;
 }
 
@@ -87,26 +92,28 @@ void pool_read(std::int32_t position) {
   }
 }
 
-void node_fetch(std::int32_t position) {
+std::uint8_t* node_fetch(std::int32_t position) {
   if (pool_lookup(position) != 1) pool_read(position);
-  state.current_node = state.pool[state.current_slot].node.data();
+  return state.current_node = state.pool[state.current_slot].node.data();
 }
 
-void level_load(std::int16_t level, std::int32_t position) {
+std::uint8_t* level_load(std::int16_t level, std::int32_t position) {
   // A file whose children nest deeper than the cursor can hold (or loop)
   // cannot be valid; stop there instead of running past the path.
   if (level < 0 || level >= path_depth) index_fatal(msg_reading, position);
   IndexFile& ix = *state.current_index;
+  std::uint8_t* node;
   if (level == 0) {
-    state.current_node = root_image(ix);
+    node = state.current_node = root_image(ix);
   } else {
     // A node that is its own ancestor (a loop in a damaged file) would be
     // changed at one level while its image at another is still in use.
     for (std::int16_t k = 1; k < level; ++k)
       if (ix.path[k].position == position) index_fatal(msg_reading, position);
-    node_fetch(position);
+    node = node_fetch(position);
   }
-  ix.path[level].position = position_of(state.current_node);
+  ix.path[level].position = position_of(node);
+  return node;
 }
 
 void mark_dirty() {
@@ -157,68 +164,4 @@ void node_release(std::int32_t position, std::uint8_t* image) {
   ix.header_dirty = 1;
 }
 
-namespace {
-
-void pool_prepare() {
-  if (state.pool_ready == 0) {
-    pool_init();
-    state.pool_ready = 1;
-  }
-}
-
-}  // namespace
-
 }  // namespace index_detail
-
-using namespace index_detail;
-using namespace index_layout;
-
-std::int16_t index_create(std::string_view name, IndexFile& ix, std::int16_t dups) {
-  state.current_index = &ix;
-  ix.handle = file_create(name);
-  ix.dups = dups;
-  ix.header_dirty = 0;
-  std::uint8_t* root = root_image(ix);
-  set_height(ix.header.data(), 1);
-  set_free_head(ix.header.data(), -1);
-  set_position(root, 0);
-  set_used(root, 0);
-  set_leftmost(root, -1);
-  write_at(ix.handle, 0, ix.header.data(), header_size);
-  pool_prepare();
-  index_first(ix);
-  return 1;
-}
-
-std::int16_t index_open(std::string_view name, IndexFile& ix, std::int16_t dups) {
-  state.current_index = &ix;
-  ix.handle = file_open(name);
-  ix.header_dirty = 0;
-  ix.dups = dups;
-  read_at(0, ix.header.data(), header_size);
-  std::int32_t head = free_head_of(ix.header.data());
-  if (!node_sound(root_image(ix)) || (head != -1 && head < first_node_position)) index_fatal(msg_reading, 0);
-  pool_prepare();
-  index_first(ix);
-  return 1;
-}
-
-void index_flush(IndexFile& ix) {
-  if (ix.header_dirty) {
-    write_at(ix.handle, 0, ix.header.data(), header_size);
-    ix.header_dirty = 0;
-  }
-  for (PoolSlot& slot : state.pool) {
-    if (slot.owner == ix.handle && slot.dirty) {
-      write_at(slot.owner, position_of(slot.node.data()), slot.node.data(), node_size);
-      slot.dirty = 0;
-    }
-  }
-}
-
-std::int16_t index_close(IndexFile& ix) {
-  index_flush(ix);
-  pool_forget(ix);
-  file_close(ix.handle);
-  return 1;
-}

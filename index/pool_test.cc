@@ -4,6 +4,7 @@
 
 #include "index/internal.h"
 #include "index/test_tree.h"
+#include "platform/dos_file.h"
 #include "platform/test_support.h"
 
 using namespace index_layout;
@@ -152,6 +153,36 @@ TEST(IndexPool, ClosedFilesNeverMatchAgainEvenWithTheSameHandle) {
   state.current_index = &c;
   EXPECT_EQ(index_detail::pool_lookup(2054), -1);
   index_close(c);
+}
+
+// What a fuzzer or fault test does between two runs: the run before ended
+// in the middle (a dirty node in the pool, its file open).
+TEST(IndexPool, ResetClosesTheFilesAndForgetsThePoolAsAtProgramStart) {
+  ScratchDir dir;
+  std::string path = dir.file("a.inx");
+  write_tree(path, two_levels());
+  const std::string before = read_file(path);
+  IndexFile a{};
+  index_open(path, a, 0);
+  state.current_index = &a;
+  set_address(entry_at(index_detail::level_load(1, 1030), 0), 77);
+  index_detail::mark_dirty();
+  std::int16_t handle = a.handle;
+
+  index_detail::library_reset();
+  std::int64_t length = 0;
+  EXPECT_NE(platform::file_ops().length(handle, length), 0) << "the file was left open";
+  EXPECT_EQ(state.pool_ready, 0);
+  EXPECT_EQ(state.current_index, nullptr);
+  EXPECT_EQ(read_file(path), before) << "the dirty node was written back";
+
+  IndexFile again{};
+  index_open(path, again, 0);
+  ASSERT_EQ(again.handle, handle);
+  KeyEntry e;
+  ASSERT_EQ(index_next(e, again), 1);
+  EXPECT_NE(key_entry_address(e), 77) << "the forgotten node was found in the pool";
+  index_close(again);
 }
 
 struct FatalCase {

@@ -131,12 +131,12 @@ using namespace index_layout;
 
 std::int16_t index_first(IndexFile& ix) {
   state.current_index = &ix;
-  state.current_node = root_image(ix);
+  const std::uint8_t* node = state.current_node = root_image(ix);
   ix.path[0] = {0, -1};
   ix.level = 0;
-  for (std::int32_t child = leftmost_of(state.current_node); child != -1; child = leftmost_of(state.current_node)) {
+  for (std::int32_t child = leftmost_of(node); child != -1; child = leftmost_of(node)) {
     ++ix.level;
-    level_load(ix.level, child);
+    node = level_load(ix.level, child);
     ix.path[ix.level].offset = -1;
   }
   return 1;
@@ -163,25 +163,25 @@ std::int16_t index_last(IndexFile& ix) {
 
 std::int16_t index_next(KeyEntry& out, IndexFile& ix) {
   state.current_index = &ix;
-  level_load(ix.level, ix.path[ix.level].position);
+  const std::uint8_t* node = level_load(ix.level, ix.path[ix.level].position);
   std::int16_t o = ix.path[ix.level].offset;
-  std::int32_t child = o >= used_of(state.current_node) ? -1 : child_at(o);
+  std::int32_t child = o >= used_of(node) ? -1 : child_at(o);
   while (child != -1) {
     ++ix.level;
-    level_load(ix.level, child);
+    node = level_load(ix.level, child);
     ix.path[ix.level].offset = -1;
-    child = leftmost_of(state.current_node);
+    child = leftmost_of(node);
   }
   for (;;) {
-    if (entry_next(ix.path[ix.level].offset) < used_of(state.current_node)) break;
+    if (entry_next(ix.path[ix.level].offset) < used_of(node)) break;
     if (ix.level == 0) {
       index_last(ix);
       return -2;
     }
     --ix.level;
-    level_load(ix.level, ix.path[ix.level].position);
+    node = level_load(ix.level, ix.path[ix.level].position);
   }
-  entry_copy(out.bytes.data(), entry_at(state.current_node, ix.path[ix.level].offset));
+  entry_copy(out.bytes.data(), entry_at(node, ix.path[ix.level].offset));
   return 1;
 }
 

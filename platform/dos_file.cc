@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
 #include <string>
 
 #include "platform/dos_name.h"
 
 namespace platform {
 namespace {
+
+// The handles of the host's files that are open now.
+std::set<std::int16_t> open_handles;
 
 // Moves a new descriptor to a number of 5 or more that fits a DOS handle.
 std::int16_t adopt(int fd, std::int16_t& handle) {
@@ -23,6 +27,7 @@ std::int16_t adopt(int fd, std::int16_t& handle) {
     return dos_no_handle;
   }
   handle = static_cast<std::int16_t>(moved);
+  open_handles.insert(handle);
   return 0;
 }
 
@@ -63,6 +68,7 @@ class HostFileOps final : public FileOps {
   }
 
   std::int16_t close(std::int16_t handle) override {
+    open_handles.erase(handle);
     // Linux releases the descriptor even when close reports an error, so a
     // retry after EINTR could close someone else's file.
     if (::close(handle) != 0 && errno != EINTR) return dos_error_from_errno(errno);
@@ -119,6 +125,11 @@ FileOps* active = nullptr;
 FileOps& host_file_ops() {
   static HostFileOps ops;
   return ops;
+}
+
+void close_all_files() {
+  for (std::int16_t handle : open_handles) ::close(handle);
+  open_handles.clear();
 }
 
 FileOps& file_ops() { return active ? *active : host_file_ops(); }

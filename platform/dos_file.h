@@ -39,6 +39,10 @@ class FileOps {
 // The host's files.
 FileOps& host_file_ops();
 
+// Closes every host file that is open, as at program start: for tests and
+// fuzzers that run many programs' worth of calls in one process.
+void close_all_files();
+
 // The FileOps in force; host_file_ops() unless a UseFileOps has put another
 // one in.
 FileOps& file_ops();
