@@ -41,12 +41,6 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
-bool byte_less(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  });
-}
-
 std::string show(const std::vector<Entry>& entries) {
   std::string s;
   for (const Entry& e : entries) s += "\"" + printable(e.key, 30) + "\"@" + std::to_string(e.address) + " ";
@@ -83,7 +77,7 @@ struct Run {
   std::size_t lower(const std::string& k) const {
     return static_cast<std::size_t>(
         std::lower_bound(model.begin(), model.end(), k,
-                         [](const Entry& e, const std::string& v) { return byte_less(e.key, v); }) -
+                         [](const Entry& e, const std::string& v) { return index_layout::key_less(e.key, v); }) -
         model.begin());
   }
   bool present(const std::string& k) const {
@@ -234,7 +228,7 @@ struct Run {
     if (!sound) {
       // Probes near what the walk found make the searches worth something.
       model = forward;
-      std::sort(model.begin(), model.end(), [](const Entry& x, const Entry& y) { return byte_less(x.key, y.key); });
+      std::sort(model.begin(), model.end(), [](const Entry& x, const Entry& y) { return index_layout::key_less(x.key, y.key); });
     }
 
     searches();

@@ -88,43 +88,22 @@ DecodedNode node_decode(const std::uint8_t* node) {
     limit = d.used < 0 ? 0 : entry_capacity;
   }
   const std::string end = limit == d.used ? "used " + std::to_string(d.used) : "the end of the node";
-  int offset = 0;
-  while (offset < limit) {
-    const std::uint8_t* entry = entry_at(node, offset);
-    const std::string at = "offset " + std::to_string(offset) + ": ";
-    // Right, address and at least the key's NUL must lie before the limit.
-    if (offset + entry_overhead > limit) {
-      d.faults.push_back(at + "entry runs past " + end);
-      break;
-    }
-    auto room = static_cast<std::size_t>(limit - offset - entry_key);
-    const void* nul = std::memchr(entry + entry_key, 0, room);
-    if (!nul) {
-      d.faults.push_back(at + "entry runs past " + end + " (its key has no NUL before it)");
-      break;
-    }
-    auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - (entry + entry_key));
-    DecodedEntry e;
-    e.offset = offset;
-    e.right = right_of(entry);
-    e.address = address_of(entry);
-    e.key.assign(reinterpret_cast<const char*>(entry + entry_key), length);
-    if (length > static_cast<std::size_t>(longest_key))
-      d.faults.push_back(at + "key of " + std::to_string(length) + " bytes, longer than " + std::to_string(longest_key));
-    d.entries.push_back(std::move(e));
-    offset += static_cast<int>(length) + entry_overhead;
-  }
+  auto at = [](int offset) { return "offset " + std::to_string(offset) + ": "; };
+  int stop = entry_walk(node, limit, [&](int offset, const std::uint8_t* entry, int length) {
+    d.entries.push_back({offset, right_of(entry), address_of(entry), std::string(key_of(entry), length)});
+    if (length > longest_key)
+      d.faults.push_back(at(offset) + "key of " + std::to_string(length) + " bytes, longer than " +
+                         std::to_string(longest_key));
+    return true;
+  });
+  // Right, address and at least the key's NUL must lie before the limit.
+  if (stop < limit)
+    d.faults.push_back(at(stop) + "entry runs past " + end +
+                       (stop + entry_overhead > limit ? "" : " (its key has no NUL before it)"));
   return d;
 }
 
 namespace {
-
-// Key order: unsigned bytes, the first difference decides, a prefix first.
-int key_order(std::string_view a, std::string_view b) {
-  int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-  if (c != 0) return c;
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
 
 std::string node_name(std::int64_t position) {
   return position == 0 ? "node 0 (root)" : "node " + std::to_string(position);
@@ -258,7 +237,7 @@ class Checker {
 
   void in_order(std::int32_t position, const DecodedEntry& e) {
     if (have_previous_) {
-      int c = key_order(previous_key_, e.key);
+      int c = index_layout::key_compare(previous_key_, e.key);
       std::string here = node_name(position) + " offset " + std::to_string(e.offset) + ": key " +
                          index_text::key_quoted(e.key);
       std::string there = "the key at " + node_name(previous_node_) + " offset " + std::to_string(previous_offset_);

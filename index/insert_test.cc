@@ -14,7 +14,7 @@ using namespace index_layout;
 using index_testing::leaf;
 using index_testing::three_levels;
 using index_testing::two_levels;
-using index_testing::byte_less;
+using index_layout::key_less;
 using index_testing::key;
 using index_testing::show;
 using index_testing::TreeNode;
@@ -218,7 +218,7 @@ TEST(IndexInsert, RandomInsertionsKeepOrderAndTheCursor) {
     for (int step = 0; step < 4000; ++step) {
       std::string k = random_key(rng);
       auto at = std::lower_bound(model.begin(), model.end(), k,
-                                 [](const auto& m, const std::string& v) { return byte_less(m.first, v); });
+                                 [](const auto& m, const std::string& v) { return key_less(m.first, v); });
       bool present = at != model.end() && at->first == k;
       std::uintmax_t length_before = std::filesystem::file_size(path);
       KeyEntry e = key(k, step);

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace index_layout {
 
@@ -90,6 +91,27 @@ inline void set_leftmost(std::uint8_t* node, std::int32_t v) { store32(node + no
 inline std::uint8_t* entry_at(std::uint8_t* node, int offset) { return node + node_entries + offset; }
 inline const std::uint8_t* entry_at(const std::uint8_t* node, int offset) { return node + node_entries + offset; }
 
+// The walk over a node's entry area, the one way through entries that are
+// not trusted yet: from offset 0, each entry whose fixed part and key NUL lie
+// before `limit` goes to visit(offset, entry, key_length), and the next one
+// starts behind its NUL. Returns where the walk ended: `limit` when the
+// entries end exactly there, else the offset of the first entry that does
+// not fit before it, or for which visit returned false.
+template <class Visit>
+int entry_walk(const std::uint8_t* node, int limit, Visit&& visit) {
+  int offset = 0;
+  while (offset < limit) {
+    if (offset + entry_overhead > limit) break;
+    const std::uint8_t* key = node + node_entries + offset + entry_key;
+    const void* nul = std::memchr(key, 0, static_cast<std::size_t>(limit - offset - entry_key));
+    if (!nul) break;
+    auto length = static_cast<int>(static_cast<const std::uint8_t*>(nul) - key);
+    if (!visit(offset, node + node_entries + offset, length)) break;
+    offset += length + entry_overhead;
+  }
+  return offset;
+}
+
 // An entry, or a key record.
 inline std::int32_t right_of(const std::uint8_t* entry) { return load32(entry + entry_right); }
 inline std::int32_t address_of(const std::uint8_t* entry) { return load32(entry + entry_address); }
@@ -103,8 +125,11 @@ inline int entry_size(const std::uint8_t* entry) {
   return static_cast<int>(std::strlen(key_of(entry))) + entry_overhead;
 }
 
-// Key order: unsigned bytes, a prefix first.
-inline int key_compare(const char* a, const char* b) { return std::strcmp(a, b); }
+// Key order: unsigned bytes, the first difference decides, a prefix first.
+// It is std::string_view's own order, whose character traits compare char as
+// unsigned char. A stored key (key_of) ends at its NUL and holds none.
+inline int key_compare(std::string_view a, std::string_view b) { return a.compare(b); }
+inline bool key_less(std::string_view a, std::string_view b) { return key_compare(a, b) < 0; }
 
 // Header fields.
 inline std::int32_t free_head_of(const std::uint8_t* header) { return load32(header + header_free_head); }

@@ -20,7 +20,7 @@
 #include "platform/test_support.h"
 
 using namespace index_layout;
-using index_testing::byte_less;
+using index_layout::key_less;
 using index_testing::show;
 using testing_support::ScratchDir;
 
@@ -49,7 +49,7 @@ struct File {
   std::size_t lower(const std::string& k) const {
     return static_cast<std::size_t>(std::lower_bound(model.begin(), model.end(), k,
                                                      [](const Entry& e, const std::string& v) {
-                                                       return byte_less(e.key, v);
+                                                       return key_less(e.key, v);
                                                      }) -
                                     model.begin());
   }

@@ -29,18 +29,10 @@ bool node_sound(const std::uint8_t* node) {
   std::int32_t leftmost = leftmost_of(node);
   bool leaf = leftmost == -1;
   if (!leaf && !child_sound(leftmost)) return false;
-  int offset = 0;
-  while (offset < used) {
-    const std::uint8_t* entry = entry_at(node, offset);
-    int room = used - offset - entry_key;  // key bytes, NUL included, that fit before used
-    if (room < 1) return false;
-    const void* nul = std::memchr(entry + entry_key, 0, static_cast<std::size_t>(room < 25 ? room : 25));
-    if (!nul) return false;
-    std::int32_t right = right_of(entry);
-    if (leaf ? right != -1 : !child_sound(right)) return false;
-    offset += static_cast<int>(static_cast<const std::uint8_t*>(nul) - (entry + entry_key)) + entry_overhead;
-  }
-  return offset == used;
+  return entry_walk(node, used, [leaf](int, const std::uint8_t* entry, int key_length) {
+           std::int32_t right = right_of(entry);
+           return key_length <= longest_key && (leaf ? right == -1 : child_sound(right));
+         }) == used;
 }
 
 bool key_record_sound(const KeyEntry& record) {

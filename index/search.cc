@@ -68,17 +68,17 @@ void entry_copy(std::uint8_t* destination, const std::uint8_t* source) {
 }
 
 std::int16_t node_search(const std::uint8_t* key, std::int16_t& at, std::int16_t& before) {
-  const char* wanted = key_of(key);
+  std::string_view wanted = key_of(key);
   std::int16_t used = used_here();
   std::int16_t s = 0;
   int result = 1;
   before = -1;
   while (s < used) {
-    const std::uint8_t* entry = entry_at(state.current_node, s);
-    result = key_compare(wanted, key_of(entry));
+    std::string_view here = key_of(entry_at(state.current_node, s));
+    result = key_compare(wanted, here);
     if (result <= 0) break;
     before = s;
-    s = static_cast<std::int16_t>(s + entry_size(entry));
+    s = static_cast<std::int16_t>(s + here.size() + entry_overhead);
   }
   at = result == 0 ? s : before;
   cursor_offset() = at;

@@ -125,12 +125,6 @@ TreeNode three_levels() {
 
 KeyEntry key(const std::string& k, std::int32_t address) { return *make_key_entry(k, address); }
 
-bool byte_less(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  });
-}
-
 std::string show(const KeyEntry& e) {
   return std::string(key_entry_key(e)) + "@" + std::to_string(key_entry_address(e));
 }

@@ -49,9 +49,6 @@ TreeNode three_levels();
 // A key record for a key the test knows to fit (at most 24 bytes, no NUL).
 KeyEntry key(const std::string& k, std::int32_t address = 0);
 
-// Key order as the library keeps it: unsigned bytes, a prefix first.
-bool byte_less(const std::string& a, const std::string& b);
-
 // Every entry of an open file in cursor order, as "KEY@ADDRESS".
 std::vector<std::string> walk(IndexFile& ix);
 std::vector<std::string> walk_back(IndexFile& ix);
