@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (c != platform::DacColour{}) fail("the blanked palette is not black");
     slideshow::show_picture();
     const platform::Vga& vga = pc.vga();
-    for (std::uint32_t i = 0; i < slideshow::pixel_bytes; ++i)
-      if (vga.memory[i] != memory[base + slideshow::palette_bytes + i]) fail("pixel " + std::to_string(i) + " differs");
+    for (std::uint32_t i = 0; i < pic::pixels_size; ++i)
+      if (vga.memory[i] != memory[base + pic::pixels_offset + i]) fail("pixel " + std::to_string(i) + " differs");
     for (int i = 0; i < 256; ++i)
       for (int k = 0; k < 3; ++k)
         if (vga.dac[i][k] != (memory[base + i * 3 + k] & 0x3F))

@@ -30,7 +30,7 @@ std::string picture(std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string whole = picture(slideshow::picture_bytes), shorter = picture(100), longer = picture(70000);
+  static const std::string whole = picture(pic::picture_size), shorter = picture(100), longer = picture(70000);
   fuzzing::MemoryFiles files;
   files.put("pics.fil", std::string_view(reinterpret_cast<const char*>(data), size));
   files.put("a.pic", whole);

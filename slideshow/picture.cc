@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::uint32_t block_bytes = 0x10000;
 constexpr std::uint32_t largest_read = 0xFFFF;  // a DOS read moves at most 65,535 bytes
-constexpr std::uint16_t pixels_offset = palette_bytes;
 
 bool failed() { return (regs.flags & carry_flag) != 0; }
 
@@ -144,7 +143,8 @@ void close_picture(std::uint16_t handle) {
 void blank_palette() { load_colours(platform::pc().data_segment(), black_table_offset); }
 
 void show_picture() {
-  platform::pc().move({platform::video_segment, 0}, {buffer_segment, pixels_offset}, pixel_bytes);
+  platform::pc().move({platform::video_segment, 0}, {buffer_segment, static_cast<std::uint16_t>(pic::pixels_offset)},
+                      pic::pixels_size);
   load_colours(buffer_segment, 0);
 }
 

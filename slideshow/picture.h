@@ -1,18 +1,8 @@
 // The picture side of the show: the one picture buffer, the loader and the
 // display in mode 13h, and the failure state the driver tests.
 //
-// A picture file is the image of one mode-13h screen with its colours,
-// 64,768 bytes, no header:
-//
-//   offset  size    content
-//   0       768     colour table: 256 entries of red, green, blue, 0 to 63
-//                   each as the DAC takes them (it keeps the low six bits);
-//                   entry i is the colour of pixel value i
-//   768     64,000  pixels: 200 rows of 320 bytes, top row first, each row
-//                   left to right; each byte a colour-table index
-//
-// The file is read into the buffer from offset 0, so buffer offsets are
-// file offsets. The buffer is never cleared: a shorter file replaces only
+// A picture file (picture_format.h) is read into the buffer from offset 0,
+// so buffer offsets are file offsets. The buffer is never cleared: a shorter file replaces only
 // the bytes it holds, and the display takes the buffer as it then stands.
 // Every DOS and video BIOS call of this side goes through `regs` and intr().
 #pragma once
@@ -21,14 +11,12 @@
 #include <string_view>
 
 #include "platform/pc/regs.h"
+#include "slideshow/picture_format.h"
 
 namespace slideshow {
 
 inline constexpr std::uint16_t buffer_paragraphs = 4100;
 inline constexpr std::uint32_t buffer_bytes = std::uint32_t{buffer_paragraphs} * 16;  // 65,600
-inline constexpr std::uint32_t picture_bytes = 64768;
-inline constexpr std::uint16_t palette_bytes = 768;
-inline constexpr std::uint16_t pixel_bytes = 64000;
 
 // Values of error_number.
 inline constexpr std::int16_t no_error = 0;

@@ -58,7 +58,7 @@ class PictureTest : public testing::Test {
 
   std::uint32_t buffer_linear() const { return std::uint32_t{buffer_segment} * 16; }
   std::string buffer() { return bytes_at(m.pc(), buffer_linear(), buffer_bytes); }
-  std::string screen_pixels() { return bytes_at(m.pc(), 0xA0000, pixel_bytes); }
+  std::string screen_pixels() { return bytes_at(m.pc(), 0xA0000, pic::pixels_size); }
 
   std::vector<Call> dos_calls() const {
     std::vector<Call> out;
@@ -163,7 +163,7 @@ TEST_F(PictureTest, FileSizes) {
     EXPECT_EQ(error_flag, 0);
     EXPECT_EQ(error_number, 0);
     EXPECT_TRUE(m.display.frames.empty()) << "the previous picture stays while the next loads";
-    EXPECT_TRUE(same_bytes(first.substr(768, pixel_bytes), screen_pixels()));
+    EXPECT_TRUE(same_bytes(first.substr(768, pic::pixels_size), screen_pixels()));
 
     std::string want = was;
     const std::size_t taken = std::min<std::size_t>(k.file.size(), buffer_bytes);
@@ -176,7 +176,7 @@ TEST_F(PictureTest, FileSizes) {
     show_picture();
     ASSERT_EQ(m.display.frames.size(), 2u);
     EXPECT_TRUE(same_bytes(std::string(platform::screen_rgb_bytes, '\0'), m.display.frames[0])) << "first all black";
-    EXPECT_TRUE(same_bytes(expected_screen(want.substr(0, picture_bytes)), m.display.frames[1]));
+    EXPECT_TRUE(same_bytes(expected_screen(want.substr(0, pic::picture_size)), m.display.frames[1]));
   }
 }
 
@@ -188,7 +188,7 @@ TEST_F(PictureTest, FirstPictureEmptyShowsTheBufferAsItWas) {
   blank_palette();
   show_picture();
   ASSERT_EQ(m.display.frames.size(), 2u);
-  EXPECT_TRUE(same_bytes(expected_screen(buffer().substr(0, picture_bytes)), m.display.frames[1]));
+  EXPECT_TRUE(same_bytes(expected_screen(buffer().substr(0, pic::picture_size)), m.display.frames[1]));
 }
 
 TEST_F(PictureTest, DisplayBlanksCopiesThenColours) {

@@ -6,7 +6,7 @@
 
 #include "platform/test_support.h"
 #include "tools/pic/info.h"
-#include "tools/pic/picture_format.h"
+#include "slideshow/picture_format.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/pic/picture_format.h"
+#include "slideshow/picture_format.h"
 
 namespace pic {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tools/pic/geometry.h"
-#include "tools/pic/picture_format.h"
+#include "slideshow/picture_format.h"
 
 namespace pic {
 

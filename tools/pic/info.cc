@@ -4,7 +4,7 @@
 #include <array>
 #include <set>
 
-#include "tools/pic/picture_format.h"
+#include "slideshow/picture_format.h"
 
 namespace pic {
 

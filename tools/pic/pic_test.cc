@@ -11,7 +11,7 @@
 #include "tools/pic/geometry.h"
 #include "tools/pic/image.h"
 #include "tools/pic/info.h"
-#include "tools/pic/picture_format.h"
+#include "slideshow/picture_format.h"
 #include "tools/pic/render.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "tools/pic/image.h"
-#include "tools/pic/picture_format.h"
+#include "slideshow/picture_format.h"
 
 namespace pic {
 

@@ -1,5 +1,6 @@
-// The picture file: the image of one 320 by 200, 256-colour screen with its
-// colours, 64,768 bytes and no header.
+// The picture file that the slideshow shows and `pic` makes: the image of
+// one 320 by 200, 256-colour screen (mode 13h) with its colours, 64,768
+// bytes and no header.
 //
 //   offset    size  content
 //        0     768  colour table: 256 entries of red, green, blue, one byte
