@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <set>
-#include <string>
 
 #include "platform/dos_name.h"
+#include "platform/locked_open.h"
 
 namespace platform {
 namespace {
@@ -17,58 +17,44 @@ namespace {
 std::set<std::int16_t> open_handles;
 
 // Moves a new descriptor to a number of 5 or more that fits a DOS handle.
-std::int16_t adopt(int fd, std::int16_t& handle) {
+// F_DUPFD fails with EINVAL when the descriptor limit is 5 or less, and with
+// EMFILE when no number at or above 5 is free: both are "too many open files".
+std::int16_t adopt(int fd, OpenKind kind, std::int16_t& handle) {
   int moved = fcntl(fd, F_DUPFD_CLOEXEC, 5);
   int err = errno;
-  ::close(fd);
-  if (moved < 0) return dos_error_from_errno(err);
+  ::close(fd);  // the lock stays with the open file, which `moved` still refers to
+  if (moved < 0) return err == EINVAL || err == EMFILE ? dos_no_handle : dos_error_from_errno(err);
   if (moved > INT16_MAX) {
     ::close(moved);
     return dos_no_handle;
   }
+  register_open(moved, kind);
   handle = static_cast<std::int16_t>(moved);
   open_handles.insert(handle);
   return 0;
 }
 
-int open_host(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// A directory opens read-only on the host, but DOS refuses it as a file.
-bool is_directory(int fd) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+std::int16_t open_handle(std::string_view dos_name, OpenKind kind, std::int16_t& handle) {
+  HostName host = dos_host_name(dos_name);
+  if (host.error) return host.error;
+  LockedFile f = open_locked(host.path, kind);
+  if (f.error) return f.error;
+  return adopt(f.fd, kind, handle);
 }
 
 class HostFileOps final : public FileOps {
  public:
   std::int16_t create(std::string_view dos_name, std::int16_t& handle) override {
-    HostName host = dos_host_name(dos_name);
-    if (host.error) return host.error;
-    int fd = open_host(host.path, O_RDWR | O_CREAT | O_TRUNC);
-    if (fd < 0) return dos_error_from_errno(errno);
-    return adopt(fd, handle);
+    return open_handle(dos_name, OpenKind::create, handle);
   }
 
   std::int16_t open(std::string_view dos_name, DosAccess access, std::int16_t& handle) override {
-    HostName host = dos_host_name(dos_name);
-    if (host.error) return host.error;
-    int fd = open_host(host.path, access == DosAccess::read_only ? O_RDONLY : O_RDWR);
-    if (fd < 0) return dos_error_from_errno(errno);
-    if (is_directory(fd)) {
-      ::close(fd);
-      return dos_access_denied;
-    }
-    return adopt(fd, handle);
+    return open_handle(dos_name, access == DosAccess::read_only ? OpenKind::read_only : OpenKind::read_write, handle);
   }
 
   std::int16_t close(std::int16_t handle) override {
     open_handles.erase(handle);
+    forget_open(handle);
     // Linux releases the descriptor even when close reports an error, so a
     // retry after EINTR could close someone else's file.
     if (::close(handle) != 0 && errno != EINTR) return dos_error_from_errno(errno);
@@ -122,13 +108,25 @@ FileOps* active = nullptr;
 
 }  // namespace
 
+std::int16_t FileOps::identify(std::string_view dos_name, FileIdentity& id) {
+  HostName host = dos_host_name(dos_name);
+  if (host.error) return host.error;
+  struct stat st;
+  if (::stat(host.path.c_str(), &st) != 0) return dos_error_from_errno(errno);
+  id = FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return 0;
+}
+
 FileOps& host_file_ops() {
   static HostFileOps ops;
   return ops;
 }
 
 void close_all_files() {
-  for (std::int16_t handle : open_handles) ::close(handle);
+  for (std::int16_t handle : open_handles) {
+    forget_open(handle);
+    ::close(handle);
+  }
   open_handles.clear();
 }
 

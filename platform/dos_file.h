@@ -8,6 +8,10 @@
 //
 // All access goes through the FileOps interface, so tests can put a fake in
 // its place and make any single operation fail or come up short.
+//
+// The host's files are opened without blocking, only as regular files (DOS
+// error 5 for anything else: a FIFO, a device, a directory), and locked
+// against other programs for as long as they are open (file_lock.h).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +21,13 @@
 namespace platform {
 
 enum class DosAccess { read_only, read_write };
+
+// Which file a name leads to, so that two names can be told to be one file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
 
 class FileOps {
  public:
@@ -34,6 +45,9 @@ class FileOps {
   // A transfer at the handle's own file position, which it advances.
   virtual std::int16_t read(std::int16_t handle, void* buffer, std::size_t count, std::size_t& done) = 0;
   virtual std::int16_t length(std::int16_t handle, std::int64_t& length) = 0;
+  // The file `dos_name` leads to now: 0, or the DOS error (2 when there is
+  // none). Unless a fake says otherwise, the host's file.
+  virtual std::int16_t identify(std::string_view dos_name, FileIdentity& id);
 };
 
 // The host's files.
@@ -72,6 +86,7 @@ class ForwardingFileOps : public FileOps {
     return target_->read(handle, buffer, count, done);
   }
   std::int16_t length(std::int16_t handle, std::int64_t& length) override { return target_->length(handle, length); }
+  std::int16_t identify(std::string_view dos_name, FileIdentity& id) override { return target_->identify(dos_name, id); }
 
   FileOps& target() const { return *target_; }
 

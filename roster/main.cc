@@ -2,11 +2,15 @@
 // the name index, for the listing type named on the command line.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "index/index.h"
+#include "index/layout.h"
 #include "platform/dos_name.h"
+#include "platform/file_lock.h"
 #include "platform/printer.h"
 #include "platform/text_stream.h"
 #include "roster/listing.h"
@@ -42,7 +46,8 @@ const char help_text[] =
     "\n"
     "The printer is the environment variable LPT1: unset or empty for standard\n"
     "output, a path to append to (such as /dev/usb/lp0), or |COMMAND to pipe into\n"
-    "(such as '|lp -o raw'). Without members.dta, it and both indexes are made empty.\n"
+    "(such as '|lp -o raw'). Without members.dta, it and both indexes are made empty,\n"
+    "unless an index holds entries: then nothing is touched and the run ends with 1.\n"
     "Exit codes: 0 done, 1 the files could not be used, 2 the printer failed.\n";
 
 // Every end goes through here: a printer that failed turns a clean end
@@ -58,6 +63,42 @@ void printer_puts(std::string_view text) {
   for (char c : text) platform::bios_printer(platform::printer_print_character, static_cast<std::uint8_t>(c), printer_port);
 }
 
+// Whether an index file holds entries: nodes beyond the header block, or
+// entries in the root that the header block holds.
+bool holds_entries(const std::string& path) {
+  std::error_code ec;
+  std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > static_cast<std::uintmax_t>(index_layout::header_size)) return true;
+  std::ifstream in(path, std::ios::binary);
+  std::uint8_t root[index_layout::node_used + 2] = {};
+  if (!in.read(reinterpret_cast<char*>(root), sizeof root)) return size > 0 && !in.eof();
+  return index_layout::used_of(root) != 0;
+}
+
+// Why members.dta and its indexes must not be made afresh, or "" when they
+// may: emptying an index that holds entries loses them, and a symbolic link
+// would have the new file written wherever it points.
+std::string why_not_made_afresh() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::string data = platform::dos_host_name("members.dta").path;
+  if (fs::is_symlink(fs::symlink_status(data, ec))) return "members.dta: a symbolic link to a file that is not there";
+  for (const char* name : {"name.inx", "number.inx"}) {
+    std::string path = platform::dos_host_name(name).path;
+    fs::file_status st = fs::symlink_status(path, ec);
+    std::string why;
+    if (!fs::exists(st)) continue;
+    if (fs::is_symlink(st))
+      why = "is a symbolic link";
+    else if (!fs::is_regular_file(st))
+      why = "is not a regular file";
+    else if (holds_entries(path))
+      why = "holds entries";
+    if (!why.empty()) return "members.dta: not found, and " + std::string(name) + " " + why;
+  }
+  return {};
+}
+
 void open_member_files() {
   platform::TextOpenResult data = platform::text_open("members.dta", "r+");
   if (data.stream) {
@@ -66,11 +107,20 @@ void open_member_files() {
     index_open("name.inx", name_index, 1);
     return;
   }
-  // Only a data file that is not there is made afresh: one that exists but
-  // cannot be opened keeps its contents and its indexes.
-  if (data.error == platform::dos_file_not_found) member_file = platform::text_open("members.dta", "w+").stream;
+  // Only a data file that is not there is made afresh, and only where that
+  // loses nothing: one that exists but cannot be opened keeps its contents
+  // and its indexes.
+  std::string refusal;
+  if (data.error == platform::dos_file_not_found) {
+    refusal = why_not_made_afresh();
+    if (refusal.empty()) member_file = platform::text_open("members.dta", "w+").stream;
+  }
   if (!member_file) {
     std::printf("Unable to open members data file\n");
+    if (!refusal.empty()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "roster: %s: nothing was created\n", refusal.c_str());
+    }
     end_program(1);
   }
   index_create("number.inx", number_index, 0);
@@ -104,6 +154,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Two rosters, or a roster printing slowly, never keep each other waiting.
+  platform::file_locking(platform::LockingRole::only_reads);
   printer_init();
   listing_type = listing_type_from(argv[1]);
   if (const char* header = header_text(listing_type)) printer_puts(header);

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -361,17 +363,20 @@ std::string new_index_file() {
   return header;
 }
 
+// A first run: in an empty directory, or beside indexes that hold nothing
+// (the 1030-byte header alone), the three files are made.
 TEST(Roster, ADirectoryWithoutMembersDtaGetsAllThreeFilesCreated) {
   struct Case {
     std::string argument, header;
-    bool stale_indexes;
-  } cases[] = {{"7", all_golfers, false}, {"2", all_men, true}, {"0", "", true}};
+    bool empty_indexes;
+  } cases[] = {{"7", all_golfers, false}, {"0", "", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
     Club club;
-    if (c.stale_indexes) {
-      make_eight(club);
-      std::remove(club.file("members.dta").c_str());
+    if (c.empty_indexes) {
+      club.names(TreeNode{});
+      club.empty_numbers();
+      ASSERT_EQ(read_file(club.file("name.inx")).size(), 1030u);
     }
     ChildResult r = club.run({c.argument});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -382,6 +387,74 @@ TEST(Roster, ADirectoryWithoutMembersDtaGetsAllThreeFilesCreated) {
     EXPECT_TRUE(file_exists(club.file("members.dta")));
     for (const char* index : {"number.inx", "name.inx"}) EXPECT_STREAM(new_index_file(), read_file(club.file(index)));
   }
+}
+
+// The directory's entries: each name with its bytes, or where its link points.
+std::map<std::string, std::string> entries(const std::string& dir) {
+  std::map<std::string, std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    found[name] = e.is_symlink() ? "-> " + std::filesystem::read_symlink(e.path()).string() : read_file(e.path().string());
+  }
+  return found;
+}
+
+// Without members.dta, the data is not made afresh where that loses or
+// misplaces something: it emptied indexes that held entries (an obvious
+// fault, kept out on purpose) and wrote through symbolic links. Nothing is
+// created or changed; the report, one line saying why, exit code 1.
+TEST(Roster, AMissingMembersDtaBesideIndexesInUseTouchesNothing) {
+  ScratchDir elsewhere;
+  write_tree(elsewhere.file("empty.inx"), TreeNode{});
+  std::string empty_index = read_file(elsewhere.file("empty.inx"));
+  struct Case {
+    const char* what;
+    std::function<void(Club&)> make;
+    std::string why;
+  } cases[] = {
+      {"stale indexes",
+       [](Club& club) {
+         make_eight(club);
+         std::remove(club.file("members.dta").c_str());
+       },
+       "members.dta: not found, and name.inx holds entries"},
+      {"the number index alone holds entries",
+       [](Club& club) {
+         club.names(TreeNode{});
+         write_tree(club.file("number.inx"), leaf({"101"}));
+       },
+       "members.dta: not found, and number.inx holds entries"},
+      {"members.dta dangles",
+       [&](Club& club) { ASSERT_EQ(symlink(elsewhere.file("gone.dta").c_str(), club.file("members.dta").c_str()), 0); },
+       "members.dta: a symbolic link to a file that is not there"},
+      {"an index is a link",
+       [&](Club& club) { ASSERT_EQ(symlink(elsewhere.file("empty.inx").c_str(), club.file("NAME.INX").c_str()), 0); },
+       "members.dta: not found, and name.inx is a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool printer_on_stdout : {false, true}) {
+      Club club;
+      c.make(club);
+      auto before = entries(club.path());
+      ChildResult r = printer_on_stdout ? club.run_with({"2"}, {"LPT1"}) : club.run({"2"});
+      EXPECT_EQ(r.exit_code, 1);
+      std::string report = "Unable to open members data file\n";
+      std::string why = "roster: " + c.why + ": nothing was created\n";
+      if (printer_on_stdout) {
+        EXPECT_STREAM(all_men, r.out);
+        EXPECT_EQ(r.err, report + why);
+      } else {
+        EXPECT_STREAM(all_men, club.printed());
+        std::remove(club.printer().c_str());
+        EXPECT_EQ(r.out, report);
+        EXPECT_EQ(r.err, why);
+      }
+      EXPECT_EQ(entries(club.path()), before);
+    }
+  }
+  EXPECT_FALSE(file_exists(elsewhere.file("gone.dta")));
+  EXPECT_EQ(read_file(elsewhere.file("empty.inx")), empty_index);
 }
 
 TEST(Roster, AnEmptyNameIndexEndsAfterTheHeader) {
