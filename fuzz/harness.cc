@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace fuzzing {
 
@@ -110,6 +111,12 @@ std::int16_t MemoryFiles::length(std::int16_t handle, std::int64_t& length) {
   Open* o = find(handle);
   if (!o) return bad_handle;
   length = static_cast<std::int64_t>(files_[o->name].size());
+  return 0;
+}
+
+std::int16_t MemoryFiles::identify(std::string_view name, platform::FileIdentity& id) {
+  if (!files_.count(fold(name))) return file_not_found;
+  id = platform::FileIdentity{0, std::hash<std::string>{}(fold(name))};
   return 0;
 }
 

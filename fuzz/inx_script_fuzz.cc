@@ -4,8 +4,10 @@
 //
 // Every script must end in one of three ways: run to its end (exit code 0);
 // a refused line (exit code 2, one line "inx script: line N: REASON" on
-// standard error, N a line of the script); or the library's fatal report
-// (exit code 1). Every line printed must have the form of its call's
+// standard error, N a line of the script; an open of a file another handle
+// has open is one); or the library's fatal report (exit code 1) of a file
+// that could not be opened, the only one that scripts, which make only sound
+// files, can meet. Every line printed must have the form of its call's
 // answer, a key in it must read back, and no more lines may be printed
 // than the script has calls.
 #include <iostream>
@@ -115,8 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t report = out.rfind("\n  ");
     if (report == std::string_view::npos || !fuzzing::is_index_fatal_report(out.substr(report)))
       fail("exit code 1 without the fatal report: " + printable(o.out));
-    // Any of the three: a script may open a file that is not there, or
-    // truncate or change a file under another handle open on it.
+    // Scripts make only sound files, files in memory never fail, and a
+    // second handle on an open file is refused: the one fatal end there can
+    // be is opening a file that is not there.
+    if (out.substr(report) != "\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n")
+      fail("a sound file ended with " + printable(out.substr(report)));
     out = out.substr(0, report);
     if (!o.err.empty()) fail("a fatal end with a message on standard error: " + printable(o.err));
   } else if (o.exited && o.code == 2) {

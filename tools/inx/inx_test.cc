@@ -144,6 +144,10 @@ TEST(InxScript, LinesThatCannotRunStopTheScriptWithTheirNumber) {
       {"b flush", "line 5: handle b is not open"},
       {"a open A.INX 0", "line 5: handle a is already open"},
       {"a create A.INX 0", "line 5: handle a is already open"},
+      // A second handle on one file lost 1,549 of 3,000 entries, every call printing 1.
+      {"b open A.INX 0", "line 5: A.INX is the file handle a has open"},
+      {"b create a.inx 1", "line 5: a.inx is the file handle a has open"},
+      {"b open ./A.INX 0", "line 5: ./A.INX is the file handle a has open"},
       {"a insert \"K\"", "line 5: missing ADDR"},
       {"a insert \"K\" 12x", "line 5: ADDR must be a signed decimal 32-bit number, not 12x"},
       {"a insert \"K\" 2147483648", "line 5: ADDR must be a signed decimal 32-bit number"},

@@ -5,7 +5,7 @@
 // the root by its address).
 //
 // A line that cannot be parsed, or a call that would make the library misuse
-// a file, ends the run with exit code 2 and nothing written back, as a
+// a file (an open of a file another handle has open among them), ends the run with exit code 2 and nothing written back, as a
 // program that ends without closing its files.
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +15,7 @@
 
 #include "index/index.h"
 #include "index/key_text.h"
+#include "platform/dos_file.h"
 #include "tools/inx/inx.h"
 
 namespace inx {
@@ -25,7 +26,19 @@ struct Handle {
   IndexFile ix{};
   KeyEntry record{};
   bool open = false;
+  platform::FileIdentity file;  // while open, when it could be told
+  bool identified = false;
 };
+
+using Handles = std::map<std::string, std::unique_ptr<Handle>, std::less<>>;
+
+// A second handle on a file another handle has open would write over what
+// that one writes: the open or create is refused. Names the other handle.
+std::string handle_with_file_open(const Handles& handles, const platform::FileIdentity& file) {
+  for (const auto& [name, h] : handles)
+    if (h->open && h->identified && h->file == file) return name;
+  return {};
+}
 
 enum class Shape { none, path_dups, key, key_address };
 
@@ -132,8 +145,7 @@ void print_record(std::int16_t result, const KeyEntry& record) {
               static_cast<long>(key_entry_right(record)));
 }
 
-void run_line(std::map<std::string, std::unique_ptr<Handle>, std::less<>>& handles, std::string_view text,
-              long number) {
+void run_line(Handles& handles, std::string_view text, long number) {
   std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos || text[first] == '#') return;  // blank or comment
   LineParser p(text, number);
@@ -177,8 +189,14 @@ void run_line(std::map<std::string, std::unique_ptr<Handle>, std::less<>>& handl
   if (call->shape == Shape::key_address) key_entry_set_address(h.record, address);
 
   if (call->open) {
+    platform::FileIdentity file;
+    if (platform::file_ops().identify(path, file) == 0) {
+      std::string other = handle_with_file_open(handles, file);
+      if (!other.empty()) refuse(number, path + " is the file handle " + other + " has open");
+    }
     print_result(call->open(path, h.ix, dups));
     h.open = true;
+    h.identified = platform::file_ops().identify(path, h.file) == 0;
   } else if (call->record) {
     print_record(call->record(h.record, h.ix), h.record);
   } else {
@@ -198,7 +216,7 @@ int run_script(const Args& args) {
     complain("script", "takes no arguments; the script comes on standard input (see inx script --help)");
     return 2;
   }
-  std::map<std::string, std::unique_ptr<Handle>, std::less<>> handles;
+  Handles handles;
   std::string line;
   for (long number = 1; std::getline(std::cin, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();  // scripts written on DOS
