@@ -80,7 +80,8 @@ TEST_F(AuditedWorkloads, EveryCallIsRequired) {
 TEST_F(AuditedWorkloads, TheDigestDoesNotDependOnHandleNumbers) {
   auto digest = [](int handles_taken) {
     std::vector<std::int16_t> taken(handles_taken);
-    for (std::int16_t& h : taken) EXPECT_EQ(platform::host_file_ops().create("taken.dat", h), 0);
+    for (std::size_t i = 0; i < taken.size(); ++i)  // one file each: a file is created by one handle at a time
+      EXPECT_EQ(platform::host_file_ops().create("taken" + std::to_string(i) + ".dat", taken[i]), 0);
     CaseRun<OursEngine> run({Workload::remove, KeyShape::member, 1000});
     run.setup();
     AuditedPass pass = audited_pass(run);
