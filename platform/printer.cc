@@ -1,18 +1,22 @@
 #include "platform/printer.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "platform/codepage.h"
+#include "platform/print_output.h"
 
 extern char** environ;
 
@@ -23,11 +27,9 @@ struct Port {
   bool opened = false;
   bool closed = false;
   bool failed = false;
-  int fd = -1;
   pid_t command = -1;  // the pipe command, while it runs
   std::string name;    // how messages name the printer
-  std::array<std::uint8_t, 4096> buffer{};
-  std::size_t buffered = 0;
+  std::unique_ptr<PrintOutput> output;
 };
 
 Port lpt1;
@@ -63,12 +65,22 @@ std::string errno_text(int err) { return std::strerror(err); }
 
 void port_at_exit() { printer_close(); }
 
+// The code page, for a printer that shows the characters rather than
+// passing the bytes on.
+std::optional<CodePage> port_codepage() {
+  CodePageSetting setting = codepage_from_environment();
+  if (!setting.error.empty()) {
+    port_failed(setting.error);
+    return std::nullopt;
+  }
+  return setting.page;
+}
+
 // Standard output becomes the printer; descriptor 1 then carries the
 // program's messages to standard error.
-void open_standard_output() {
-  lpt1.name = "LPT1 (standard output)";
+int take_standard_output() {
   std::fflush(stdout);
-  lpt1.fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+  int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
   int err = errno;
   if (dup2(2, 1) < 0) {
     // Without a standard error, messages go nowhere rather than into the listing.
@@ -78,7 +90,38 @@ void open_standard_output() {
       ::close(null);
     }
   }
-  if (lpt1.fd < 0) port_failed("cannot use it: " + errno_text(err));
+  if (fd < 0) port_failed("cannot use it: " + errno_text(err));
+  return fd;
+}
+
+// A terminal is shown the text; a file or a pipe gets the bytes.
+void open_standard_output() {
+  lpt1.name = "LPT1 (standard output)";
+  int fd = take_standard_output();
+  if (fd < 0) return;
+  if (!is_terminal(fd)) {
+    lpt1.output = descriptor_output(fd, OutputForm::raw, CodePage::cp437);
+  } else if (auto page = port_codepage()) {
+    lpt1.output = descriptor_output(fd, OutputForm::text, *page);
+  } else {
+    ::close(fd);
+  }
+}
+
+void open_pdf(const char* file) {
+  lpt1.name = std::string("LPT1 (pdf:") + file + ")";
+  std::optional<CodePage> page;
+  if (std::string_view(file) == "-") {
+    int fd = take_standard_output();
+    if (fd < 0) return;
+    if (is_terminal(fd))
+      port_failed(pdf_on_terminal);
+    else if ((page = port_codepage()))
+      lpt1.output = descriptor_output(fd, OutputForm::pdf, *page);
+    if (!lpt1.output) ::close(fd);
+  } else if ((page = port_codepage())) {
+    lpt1.output = pdf_file_output(file, *page);
+  }
 }
 
 void open_command(const char* command) {
@@ -112,7 +155,7 @@ void open_command(const char* command) {
     return;
   }
   lpt1.command = pid;
-  lpt1.fd = ends[1];
+  lpt1.output = descriptor_output(ends[1], OutputForm::raw, CodePage::cp437);
 }
 
 void open_path(const char* path) {
@@ -125,7 +168,7 @@ void open_path(const char* path) {
     port_failed("cannot open it: " + errno_text(errno));
     return;
   }
-  lpt1.fd = fd;
+  lpt1.output = descriptor_output(fd, OutputForm::raw, CodePage::cp437);
 }
 
 void port_open() {
@@ -137,27 +180,15 @@ void port_open() {
     open_standard_output();
   else if (setting[0] == '|')
     open_command(setting + 1);
+  else if (std::string_view(setting).substr(0, 4) == "pdf:")
+    open_pdf(setting + 4);
   else
     open_path(setting);
 }
 
-void port_flush() {
-  std::size_t at = 0;
-  while (at < lpt1.buffered && !lpt1.failed) {
-    ssize_t n = ::write(lpt1.fd, lpt1.buffer.data() + at, lpt1.buffered - at);
-    if (n > 0) {
-      at += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A descriptor inherited in non-blocking mode: wait until it takes more.
-      pollfd p{lpt1.fd, POLLOUT, 0};
-      poll(&p, 1, -1);
-    } else {
-      port_failed("cannot write to it: " + (n < 0 ? errno_text(errno) : std::string("nothing was written")));
-    }
-  }
-  lpt1.buffered = 0;
+// The output's first failure is the port's.
+void port_check() {
+  if (!lpt1.failed && lpt1.output && !lpt1.output->failure().empty()) port_failed(lpt1.output->failure());
 }
 
 std::uint8_t port_status() {
@@ -170,9 +201,9 @@ std::uint8_t bios_printer(std::uint8_t function, std::uint8_t character, std::ui
   if (port != 0) return printer_time_out;
   if (!lpt1.opened) port_open();
   if (lpt1.closed) return printer_io_error;
-  if (function == printer_print_character && !lpt1.failed) {
-    lpt1.buffer[lpt1.buffered++] = character;
-    if (lpt1.buffered == lpt1.buffer.size()) port_flush();
+  if (function == printer_print_character && !lpt1.failed && lpt1.output) {
+    lpt1.output->put(character);
+    port_check();
   }
   return port_status();
 }
@@ -180,11 +211,10 @@ std::uint8_t bios_printer(std::uint8_t function, std::uint8_t character, std::ui
 bool printer_close() {
   if (!lpt1.opened || lpt1.closed) return !lpt1.failed;
   lpt1.closed = true;
-  port_flush();
-  if (lpt1.fd >= 0) {
-    // Linux releases the descriptor even when close reports an error.
-    if (::close(lpt1.fd) != 0 && errno != EINTR) port_failed("cannot finish writing to it: " + errno_text(errno));
-    lpt1.fd = -1;
+  if (lpt1.output) {
+    lpt1.output->finish();
+    port_check();
+    lpt1.output.reset();
   }
   if (lpt1.command > 0) {
     int status = 0;

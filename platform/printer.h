@@ -4,7 +4,13 @@
 //   unset or empty  standard output. So that the program's own messages never
 //                   end up in the listing, the layer keeps the original
 //                   standard output for the printer and points descriptor 1
-//                   at standard error.
+//                   at standard error. A terminal there is shown the text in
+//                   its own encoding, each "\n\r" one line end (a file or a
+//                   pipe gets the bytes).
+//   pdf:FILE        the stream as the package's printer printed it, in PDF
+//                   (print_form.h, pdf_form.h), written beside FILE and put
+//                   in its place at the end; pdf:- is standard output, which
+//                   must not be a terminal.
 //   |COMMAND        the bytes are piped into COMMAND, run with sh -c (it is
 //                   the user's own setting) and waited for at the end; a
 //                   command that fails counts as a failed printer.
@@ -12,7 +18,8 @@
 //                   created when missing); the bytes are appended to it.
 //
 // The port is opened by the first call of the service. The bytes go out
-// exactly as sent, buffered, and all of them reach the printer before the
+// exactly as sent (or, for a terminal or PDF, are shown in the code page
+// HOLV_CODEPAGE names), buffered, and all of them reach the printer before the
 // program ends, on every way it ends through exit() or a return from main.
 // A printer that cannot be opened or written is reported once, in one line
 // on standard error naming the printer and the reason; everything sent after

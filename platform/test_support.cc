@@ -1,10 +1,14 @@
 #include "platform/test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +117,70 @@ void exec_program(const std::vector<std::string>& argv, const std::string& cwd, 
 ChildResult run_program(const std::vector<std::string>& argv, const std::string& input, const std::string& cwd,
                         const std::vector<std::string>& env) {
   return run_forked([&] { exec_program(argv, cwd, env); }, input);
+}
+
+ChildResult run_on_terminal(const std::vector<std::string>& argv, const std::string& cwd,
+                            const std::vector<std::string>& env) {
+  ChildResult r;
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    if (master >= 0) close(master);
+    r.err = "no pseudo-terminal";
+    return r;
+  }
+  int err_pipe[2];
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    close(master);
+    r.err = "no pipe";
+    return r;
+  }
+  std::string slave_name = ptsname(master);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int slave = open(slave_name.c_str(), O_RDWR);
+    if (slave < 0) _exit(125);
+    ioctl(slave, TIOCSCTTY, 0);
+    termios t;
+    if (tcgetattr(slave, &t) == 0) {
+      t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+      tcsetattr(slave, TCSANOW, &t);
+    }
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(err_pipe[1], 2);
+    if (slave > 2) close(slave);
+    exec_program(argv, cwd, env);
+  }
+  close(err_pipe[1]);
+  // Both read side by side, so that neither fills up and stops the program.
+  // The terminal reads EIO once the last holder of its other side is gone.
+  pollfd fds[2] = {{master, POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* into[2] = {&r.out, &r.err};
+  int open_ends = 2;
+  while (open_ends > 0) {
+    if (poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        into[i]->append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        fds[i].fd = -1;
+        --open_ends;
+      }
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  close(master);
+  close(err_pipe[0]);
+  return r;
 }
 
 std::string bin(const std::string& name) {

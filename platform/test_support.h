@@ -49,6 +49,12 @@ ChildResult run_program(const std::vector<std::string>& argv, const std::string&
 [[noreturn]] void exec_program(const std::vector<std::string>& argv, const std::string& cwd,
                                const std::vector<std::string>& env);
 
+// Runs a program as from a terminal: standard input and output on a
+// pseudo-terminal of its own (which passes output through unchanged, so
+// `out` is exactly what the program wrote to it), standard error on a pipe.
+ChildResult run_on_terminal(const std::vector<std::string>& argv, const std::string& cwd = {},
+                            const std::vector<std::string>& env = {});
+
 // The path of a program built into build/bin.
 std::string bin(const std::string& name);
 

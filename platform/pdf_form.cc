@@ -1,0 +1,230 @@
+#include "platform/pdf_form.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <pango/pangocairo.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/print_form.h"
+
+namespace platform {
+
+double paper_width(Paper paper) { return paper == Paper::letter ? 8.5 * points_per_inch : 210 / 25.4 * points_per_inch; }
+double paper_height(Paper paper) { return paper == Paper::letter ? 11 * points_per_inch : 297 / 25.4 * points_per_inch; }
+
+std::optional<Paper> paper_named(std::string_view name) {
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.front()))) name.remove_prefix(1);
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.remove_suffix(1);
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "a4") return Paper::a4;
+  if (lower == "letter") return Paper::letter;
+  return std::nullopt;
+}
+
+namespace {
+
+std::optional<Paper> paper_of_file(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos || line[start] == '#') continue;
+    std::size_t end = line.find_first_of(" \t\r", start);
+    return paper_named(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+  }
+  return std::nullopt;
+}
+
+std::optional<Paper> paper_of_locale() {
+#if defined(__GLIBC__)
+  locale_t locale = newlocale(LC_PAPER_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return std::nullopt;
+  // The paper's width in millimetres, stored in the place of the string.
+  union {
+    char* string;
+    unsigned int millimetres;
+  } width;
+  width.string = nl_langinfo_l(_NL_PAPER_WIDTH, locale);
+  freelocale(locale);
+  if (width.millimetres == 216) return Paper::letter;
+  if (width.millimetres == 210) return Paper::a4;
+#endif
+  return std::nullopt;
+}
+
+}  // namespace
+
+Paper paper_from_environment(const std::string& papersize_file) {
+  if (const char* set = std::getenv("PAPERSIZE"); set && *set)
+    if (auto paper = paper_named(set)) return *paper;
+  if (auto paper = paper_of_file(papersize_file)) return *paper;
+  if (auto paper = paper_of_locale()) return *paper;
+  return Paper::a4;
+}
+
+struct PdfForm::Impl {
+  Write write;
+  Paper paper;
+  FormPlacement place;
+  std::string error;
+  int missing = 0;
+  PangoFontMap* font_map = nullptr;
+  PangoContext* context = nullptr;
+  PangoFont* font = nullptr;
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  double baseline = 0;  // from the top of a line
+  std::unordered_map<char32_t, unsigned long> glyphs;
+  std::unique_ptr<FormLayout> layout;
+  bool finished = false;
+
+  // The cairo stream callback.
+  static cairo_status_t write_pdf(void* closure, const unsigned char* data, unsigned int length) {
+    Impl* self = static_cast<Impl*>(closure);
+    if (!self->error.empty()) return CAIRO_STATUS_WRITE_ERROR;
+    return self->write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  }
+
+  bool load_font() {
+    font_map = pango_cairo_font_map_new();
+    context = pango_font_map_create_context(font_map);
+    PangoFontDescription* wanted = pango_font_description_from_string(form_font);
+    pango_font_description_set_absolute_size(wanted, 12 * PANGO_SCALE);
+    font = pango_font_map_load_font(font_map, context, wanted);
+    pango_font_description_free(wanted);
+    // Fontconfig hands out another font when the one named is not there;
+    // that would not be the printer's.
+    bool right = false;
+    if (font) {
+      PangoFontDescription* got = pango_font_describe(font);
+      const char* family = pango_font_description_get_family(got);
+      right = family && std::strcmp(family, form_font) == 0;
+      pango_font_description_free(got);
+    }
+    if (!right) error = std::string("the font ") + form_font + " is not installed (Debian: fonts-dejavu-core)";
+    return right;
+  }
+
+  void start_surface() {
+    surface = cairo_pdf_surface_create_for_stream(write_pdf, this, paper_width(paper), paper_height(paper));
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Printer listing");
+    cr = cairo_create(surface);
+    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+    cairo_set_font_face(cr, cairo_scaled_font_get_font_face(scaled));
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
+    // The size at which a character is one column wide.
+    cairo_set_font_size(cr, 1);
+    cairo_text_extents_t m;
+    cairo_text_extents(cr, "M", &m);
+    cairo_set_font_size(cr, place.column_width() / m.x_advance);
+    cairo_font_extents_t f;
+    cairo_font_extents(cr, &f);
+    baseline = (place.line_height() + f.ascent - f.descent) / 2;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+  }
+
+  unsigned long glyph_of(char32_t c) {
+    auto found = glyphs.find(c);
+    if (found != glyphs.end()) return found->second;
+    std::string utf8;
+    append_utf8(utf8, c);
+    cairo_glyph_t* got = nullptr;
+    int count = 0;
+    unsigned long index = 0;
+    if (cairo_scaled_font_text_to_glyphs(cairo_get_scaled_font(cr), 0, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                         &got, &count, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
+        count == 1)
+      index = got[0].index;
+    cairo_glyph_free(got);
+    glyphs.emplace(c, index);
+    return index;
+  }
+
+  // One page: each line's characters at their columns, each glyph carrying
+  // its character so that the text can be taken out of the PDF again.
+  void draw(const FormSheet& sheet) {
+    std::vector<cairo_glyph_t> line_glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+    std::string utf8;
+    for (int line = 0; line < form_lines && error.empty(); ++line) {
+      line_glyphs.clear();
+      clusters.clear();
+      utf8.clear();
+      double y = place.top + line * place.line_height() + baseline;
+      for (int column = 0; column < form_columns; ++column) {
+        for (char32_t c : sheet.at(line, column)) {
+          unsigned long index = glyph_of(c);
+          if (index == 0) ++missing;
+          std::size_t before = utf8.size();
+          append_utf8(utf8, c);
+          line_glyphs.push_back({index, place.left + column * place.column_width(), y});
+          clusters.push_back({static_cast<int>(utf8.size() - before), 1});
+        }
+      }
+      if (!line_glyphs.empty())
+        cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), line_glyphs.data(),
+                               static_cast<int>(line_glyphs.size()), clusters.data(),
+                               static_cast<int>(clusters.size()), static_cast<cairo_text_cluster_flags_t>(0));
+    }
+    cairo_show_page(cr);
+    check_surface();
+  }
+
+  void check_surface() {
+    if (error.empty() && cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+      error = std::string("cannot make the PDF: ") + cairo_status_to_string(cairo_status(cr));
+  }
+
+  ~Impl() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+    if (font) g_object_unref(font);
+    if (context) g_object_unref(context);
+    if (font_map) g_object_unref(font_map);
+  }
+};
+
+PdfForm::PdfForm(CodePage page, Paper paper, Write write) : impl_(std::make_unique<Impl>()) {
+  impl_->write = std::move(write);
+  impl_->paper = paper;
+  impl_->place = place_form(paper_width(paper), paper_height(paper));
+  if (!impl_->load_font()) return;
+  impl_->start_surface();
+  impl_->layout = std::make_unique<FormLayout>(page, [this](const FormSheet& sheet) { impl_->draw(sheet); });
+}
+
+PdfForm::~PdfForm() = default;
+
+const std::string& PdfForm::error() const { return impl_->error; }
+
+int PdfForm::missing_glyphs() const { return impl_->missing; }
+
+void PdfForm::put(std::uint8_t byte) {
+  if (impl_->error.empty() && !impl_->finished) impl_->layout->put(byte);
+}
+
+bool PdfForm::finish() {
+  if (impl_->finished) return impl_->error.empty();
+  impl_->finished = true;
+  if (!impl_->error.empty()) return false;
+  impl_->layout->finish();
+  cairo_surface_finish(impl_->surface);
+  if (impl_->error.empty() && cairo_surface_status(impl_->surface) != CAIRO_STATUS_SUCCESS)
+    impl_->error = std::string("cannot make the PDF: ") + cairo_status_to_string(cairo_surface_status(impl_->surface));
+  return impl_->error.empty();
+}
+
+}  // namespace platform

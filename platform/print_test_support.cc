@@ -1,0 +1,182 @@
+#include "platform/print_test_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "platform/codepage.h"
+#include "platform/test_support.h"
+
+namespace print_testing {
+namespace {
+
+constexpr int columns = 80;
+constexpr int lines = 66;
+
+// The form, 8 by 11 inches, fitted inside quarter-inch margins and centred.
+struct Grid {
+  double left, top, column, line;
+  Grid(double width, double height) {
+    double scale = std::min((width - 36) / (columns * 7.2), (height - 36) / (lines * 12.0));
+    column = 7.2 * scale;
+    line = 12.0 * scale;
+    left = (width - columns * column) / 2;
+    top = (height - lines * line) / 2;
+  }
+  double pitch() const { return column; }
+};
+
+std::string unescape(std::string s) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (auto [from, to] : entities)
+    for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, std::strlen(from), to);
+  return s;
+}
+
+std::u32string decode_utf8(const std::string& s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+    for (int k = 1; k < n && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out += cp;
+    i += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+std::string encode_utf8(const std::u32string& s) {
+  std::string out;
+  for (char32_t c : s) platform::append_utf8(out, c);
+  return out;
+}
+
+std::string rstrip(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+std::string tool_output(const std::vector<std::string>& argv) {
+  testing_support::ChildResult r = testing_support::run_program(argv);
+  if (r.exit_code != 0) return "";
+  return r.out;
+}
+
+}  // namespace
+
+PdfText pdf_form_text(const std::string& pdf_path) {
+  PdfText text;
+  std::string xml = tool_output({"/usr/bin/pdftotext", "-bbox", pdf_path, "-"});
+  std::regex page_re(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
+  std::regex word_re(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">(.*)</word>)re");
+  std::vector<std::u32string> grid;
+  std::optional<Grid> g;
+  auto end_page = [&] {
+    if (!g) return;
+    FormPageText& page = text.pages.back();
+    for (const std::u32string& l : grid) page.lines.push_back(rstrip(encode_utf8(l)));
+  };
+  std::istringstream in(xml);
+  std::string row;
+  std::smatch m;
+  while (std::getline(in, row)) {
+    if (std::regex_search(row, m, page_re)) {
+      end_page();
+      text.pages.push_back({std::stod(m[1]), std::stod(m[2]), {}});
+      g.emplace(text.pages.back().width, text.pages.back().height);
+      grid.assign(lines, std::u32string(columns, U' '));
+    } else if (g && std::regex_search(row, m, word_re)) {
+      double x = (std::stod(m[1]) - g->left) / g->column;
+      double y = ((std::stod(m[2]) + std::stod(m[4])) / 2 - g->top) / g->line;
+      int column = static_cast<int>(std::lround(x));
+      int line = static_cast<int>(std::floor(y));
+      std::u32string word = decode_utf8(unescape(m[5]));
+      double fraction = y - line;
+      if (std::abs(x - column) > 0.05 || fraction < 0.25 || fraction > 0.75 || column < 0 || line < 0 ||
+          line >= lines || column + static_cast<int>(word.size()) > columns) {
+        text.off_grid += "page " + std::to_string(text.pages.size()) + " column " + std::to_string(x + 1) +
+                         " line " + std::to_string(y + 1) + ": " + std::string(m[5]) + "\n";
+        continue;
+      }
+      grid[line].replace(column, word.size(), word);
+    }
+  }
+  end_page();
+  return text;
+}
+
+std::vector<std::vector<std::string>> pdf_layout_lines(const std::string& pdf_path) {
+  // The pitch of the first page serves for all: they are all the same paper.
+  PdfText bbox = pdf_form_text(pdf_path);
+  if (bbox.pages.empty()) return {};
+  Grid g(bbox.pages[0].width, bbox.pages[0].height);
+  std::ostringstream pitch;
+  pitch << g.pitch();
+  std::string out = tool_output({"/usr/bin/pdftotext", "-layout", "-fixed", pitch.str(), pdf_path, "-"});
+  std::vector<std::vector<std::string>> pages(1);
+  std::istringstream in(out);
+  std::string row;
+  while (std::getline(in, row)) {
+    while (!row.empty() && row.front() == '\f') {
+      pages.emplace_back();
+      row.erase(0, 1);
+    }
+    if (!rstrip(row).empty()) pages.back().push_back(rstrip(row));
+  }
+  if (pages.back().empty()) pages.pop_back();
+  // The left margin shows as the indent that all lines share.
+  std::size_t indent = std::string::npos;
+  for (const auto& page : pages)
+    for (const std::string& l : page) indent = std::min(indent, l.find_first_not_of(' '));
+  for (auto& page : pages)
+    for (std::string& l : page) l.erase(0, indent);
+  return pages;
+}
+
+std::vector<std::string> pdf_font_names(const std::string& pdf_path) {
+  std::string out = tool_output({"/usr/bin/pdffonts", pdf_path});
+  std::vector<std::string> names;
+  std::istringstream in(out);
+  std::string row;
+  for (int n = 0; std::getline(in, row); ++n) {
+    if (n < 2) continue;  // the heading and its rule
+    std::string name = row.substr(0, row.find(' '));
+    if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<std::vector<std::string>> pages_of_lines(const std::string& text) {
+  std::vector<std::vector<std::string>> pages(1);
+  std::string line;
+  auto end_line = [&] {
+    if (pages.back().size() == lines) pages.emplace_back();
+    pages.back().push_back(rstrip(line));
+    line.clear();
+  };
+  for (char c : text) {
+    if (c == '\n')
+      end_line();
+    else if (c != '\r')
+      line += c;
+  }
+  if (!line.empty()) end_line();
+  for (auto& page : pages) page.resize(lines);
+  return pages;
+}
+
+std::vector<std::string> without_blank_lines(const std::vector<std::string>& page) {
+  std::vector<std::string> out;
+  for (const std::string& l : page)
+    if (!l.empty()) out.push_back(l);
+  return out;
+}
+
+}  // namespace print_testing

@@ -1,0 +1,47 @@
+// Reading back a printer's PDF in tests, through poppler's command-line
+// tools: where each word stands on the page, the text as pdftotext lays it
+// out, and the fonts inside.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace print_testing {
+
+// One page of the PDF seen as the printer's form: 66 lines of 80 columns,
+// each line the UTF-8 text standing on it with trailing blanks left off.
+struct FormPageText {
+  double width = 0;  // the paper, in points
+  double height = 0;
+  std::vector<std::string> lines;
+};
+
+struct PdfText {
+  std::vector<FormPageText> pages;
+  // Words that stand off the form's grid of columns and lines (as the
+  // form's placement on the paper says they should stand), named with
+  // where they are; empty when all stand on it.
+  std::string off_grid;
+};
+
+// From `pdftotext -bbox`: every word put back on the grid of the form, as
+// the form sits on that page's paper (scaled to fit within margins of a
+// quarter inch, and centred).
+PdfText pdf_form_text(const std::string& pdf_path);
+
+// `pdftotext -layout` at the form's pitch, the margin's indent taken off:
+// each page a list of lines, blank lines left out.
+std::vector<std::vector<std::string>> pdf_layout_lines(const std::string& pdf_path);
+
+// `pdffonts`' names of the fonts in the PDF, each once (a subset's tag
+// taken off).
+std::vector<std::string> pdf_font_names(const std::string& pdf_path);
+
+// The lines of a text printed with "\n\r" ends, carriage returns left out,
+// cut into pages of 66 lines (the last one filled up with blank lines).
+std::vector<std::vector<std::string>> pages_of_lines(const std::string& text);
+
+// A page's lines with the blank ones left out.
+std::vector<std::string> without_blank_lines(const std::vector<std::string>& lines);
+
+}  // namespace print_testing

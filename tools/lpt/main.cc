@@ -1,0 +1,120 @@
+// lpt: turns a printer stream saved earlier (LPT1=FILE, or a listing printed
+// to a file on a DOS PC) into what today's printers and screens take.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/print_output.h"
+
+namespace {
+
+const char usage[] =
+    "usage: lpt [--codepage 437|850] pdf IN|- OUT|-\n"
+    "       lpt [--codepage 437|850] text IN|-\n";
+
+const char help[] =
+    "Renders a printer stream of the package (such as one saved with LPT1=FILE)\n"
+    "as the package's printer printed it: 80 columns at 10 an inch, 6 lines an\n"
+    "inch, 66 lines a page, the code page's characters.\n"
+    "\n"
+    "  pdf IN OUT   a PDF, one page for each page of the form, on the paper of\n"
+    "               PAPERSIZE, /etc/papersize or the locale (A4 or Letter)\n"
+    "  text IN      plain text in the locale's encoding, on standard output,\n"
+    "               lines ending in a line feed\n"
+    "\n"
+    "IN or OUT - is standard input or output (a PDF is not written to a\n"
+    "terminal). OUT is replaced only once the whole PDF is written. The code page\n"
+    "is 437 unless HOLV_CODEPAGE=850 or --codepage says otherwise. Line feed,\n"
+    "carriage return, form feed and tab work as on the printer; other control\n"
+    "bytes, and the byte after an ESC, print nothing.\n"
+    "\n"
+    "Exit codes: 0 done, 1 a file could not be read or written, 2 usage.\n";
+
+int usage_error(const std::string& why) {
+  std::fprintf(stderr, "lpt: %s\n%s", why.c_str(), usage);
+  return 2;
+}
+
+// Copies the whole input into the output; returns the exit code.
+int convert(std::FILE* in, const std::string& in_name, platform::PrintOutput& out, const std::string& out_name) {
+  if (!out.failure().empty()) {
+    std::fprintf(stderr, "lpt: %s: %s\n", out_name.c_str(), out.failure().c_str());
+    if (in != stdin) std::fclose(in);
+    return 1;
+  }
+  std::vector<unsigned char> buffer(65536);
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0 && out.failure().empty())
+    for (std::size_t i = 0; i < n; ++i) out.put(buffer[i]);
+  bool read_failed = std::ferror(in);
+  int read_errno = errno;
+  if (in != stdin) std::fclose(in);
+  if (read_failed) {
+    // The output is left unfinished: a file written aside goes.
+    std::fprintf(stderr, "lpt: %s: cannot read it: %s\n", in_name.c_str(), std::strerror(read_errno));
+    return 1;
+  }
+  if (!out.finish()) {
+    std::fprintf(stderr, "lpt: %s: %s\n", out_name.c_str(), out.failure().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const std::string& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fputs(usage, stdout);
+      std::fputs(help, stdout);
+      return 0;
+    }
+
+  platform::CodePageSetting setting = platform::codepage_from_environment();
+  if (!args.empty() && args[0] == "--codepage") {
+    if (args.size() < 2) return usage_error("--codepage needs 437 or 850");
+    auto page = platform::parse_codepage(args[1]);
+    if (!page) return usage_error("--codepage " + args[1] + ": the code page must be 437 or 850");
+    setting = {*page, ""};
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) return usage_error("say pdf or text");
+  const std::string& what = args[0];
+  if (what != "pdf" && what != "text") return usage_error("unknown command '" + what + "'");
+  std::size_t wanted = what == "pdf" ? 3 : 2;
+  if (args.size() != wanted)
+    return usage_error(what + (what == "pdf" ? " takes IN and OUT" : " takes IN"));
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (args[i].empty() || (args[i].size() > 1 && args[i][0] == '-'))
+      return usage_error("'" + args[i] + "' is not a file name (- is standard input or output)");
+  if (!setting.error.empty()) {
+    std::fprintf(stderr, "lpt: %s\n", setting.error.c_str());
+    return 2;
+  }
+
+  // The input first: nothing is made for an input that is not there.
+  const std::string& in_name = args[1];
+  std::FILE* in = in_name == "-" ? stdin : std::fopen(in_name.c_str(), "rb");
+  if (!in) {
+    std::fprintf(stderr, "lpt: %s: cannot open it: %s\n", in_name.c_str(), std::strerror(errno));
+    return 1;
+  }
+  std::unique_ptr<platform::PrintOutput> out;
+  std::string out_name = "standard output";
+  if (what == "text") {
+    out = platform::standard_output(platform::OutputForm::text, setting.page);
+  } else if (args[2] == "-") {
+    out = platform::standard_output(platform::OutputForm::pdf, setting.page);
+  } else {
+    out_name = args[2];
+    out = platform::pdf_file_output(args[2], setting.page);
+  }
+  return convert(in, in_name, *out, out_name);
+}
