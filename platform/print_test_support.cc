@@ -172,6 +172,17 @@ std::vector<std::vector<std::string>> pages_of_lines(const std::string& text) {
   return pages;
 }
 
+bool copy_demo_club(const std::string& dir) {
+  const char* bin_dir = std::getenv("HOLV_BIN_DIR");
+  std::string demo = std::string(bin_dir ? bin_dir : "build/bin") + "/../demo/club/";
+  for (const char* name : {"members.dta", "name.inx", "number.inx"}) {
+    std::string bytes = testing_support::read_file(demo + name);
+    if (bytes.empty()) return false;
+    testing_support::write_file(dir + "/" + name, bytes);
+  }
+  return true;
+}
+
 std::vector<std::string> without_blank_lines(const std::vector<std::string>& page) {
   std::vector<std::string> out;
   for (const std::string& l : page)

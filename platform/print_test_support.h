@@ -41,6 +41,10 @@ std::vector<std::string> pdf_font_names(const std::string& pdf_path);
 // cut into pages of 66 lines (the last one filled up with blank lines).
 std::vector<std::vector<std::string>> pages_of_lines(const std::string& text);
 
+// Copies the demo club the build made (its demo_club target) into `dir`;
+// false when it is not there.
+bool copy_demo_club(const std::string& dir);
+
 // A page's lines with the blank ones left out.
 std::vector<std::string> without_blank_lines(const std::vector<std::string>& lines);
 

@@ -9,6 +9,7 @@
 
 #include "index/index.h"
 #include "index/layout.h"
+#include "platform/codepage.h"
 #include "platform/dos_name.h"
 #include "platform/file_lock.h"
 #include "platform/printer.h"
@@ -44,11 +45,21 @@ const char help_text[] =
     "  3  lady regular members       7  all golfers\n"
     "  4  men regular members\n"
     "\n"
-    "The printer is the environment variable LPT1: unset or empty for standard\n"
-    "output, a path to append to (such as /dev/usb/lp0), or |COMMAND to pipe into\n"
-    "(such as '|lp -o raw'). Without members.dta, it and both indexes are made empty,\n"
-    "unless an index holds entries: then nothing is touched and the run ends with 1.\n"
-    "Exit codes: 0 done, 1 the files could not be used, 2 the printer failed.\n";
+    "The printer is the environment variable LPT1:\n"
+    "  unset or empty  standard output: a file or a pipe gets the printer's exact\n"
+    "                  bytes (lines end in line feed then carriage return); a\n"
+    "                  terminal is shown the text in its own encoding\n"
+    "  PATH            appended to (a device such as /dev/usb/lp0, or a file)\n"
+    "  |COMMAND        piped into COMMAND (such as '|lp -o raw')\n"
+    "  pdf:FILE        a PDF of the pages as the printer printed them, for any\n"
+    "                  printer today; pdf:- is standard output, as in\n"
+    "                  LPT1=pdf:- roster 7 | lp\n"
+    "Names are in code page 437, or 850 with HOLV_CODEPAGE=850. The PDF's paper is\n"
+    "PAPERSIZE, /etc/papersize or the locale's (A4 or Letter).\n"
+    "Without members.dta, it and both indexes are made empty, unless an index\n"
+    "holds entries: then nothing is touched and the run ends with 1.\n"
+    "Exit codes: 0 done, 1 the files could not be used, 2 the printer failed or\n"
+    "HOLV_CODEPAGE is neither 437 nor 850.\n";
 
 // Every end goes through here: a printer that failed turns a clean end
 // into exit code 2.
@@ -152,6 +163,13 @@ int main(int argc, char** argv) {
     std::fputs(usage_line, stdout);
     std::fputs(help_text, stdout);
     return 0;
+  }
+
+  // Before anything is printed: a code page that is not there is the user's
+  // mistake, not the printer's.
+  if (platform::CodePageSetting setting = platform::codepage_from_environment(); !setting.error.empty()) {
+    std::fprintf(stderr, "roster: %s\n", setting.error.c_str());
+    return 2;
   }
 
   // Two rosters, or a roster printing slowly, never keep each other waiting.
