@@ -98,7 +98,14 @@ TEST(Signals, ACaughtSignalEndsAWaitForInputAndTheProgramEndsWhenItSaysSo) {
       },
       [](pid_t pid, int fd) {
         wait_ready(fd);
-        kill(pid, SIGTERM);
+        // Again and again, since one that comes before the read starts
+        // leaves the read waiting; at most ten seconds.
+        for (int i = 0; i < 1000; ++i) {
+          siginfo_t info{};
+          if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) break;
+          kill(pid, SIGTERM);
+          usleep(10000);
+        }
       });
   EXPECT_TRUE(killed_by(o, SIGTERM)) << o.status;
   EXPECT_EQ(o.letters, "WE");
