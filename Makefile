@@ -1,5 +1,7 @@
 # The two commands a newcomer needs: `make demo` and `make test`.
 # Both install what is missing, configure, build, then run.
+# JOBS sets the parallel compiles (the number of cores by default);
+# VERBOSE=1 shows every command instead of CMake's progress lines alone.
 
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD   ?= build
@@ -7,26 +9,34 @@ ASAN    ?= build-asan
 BENCH   ?= build-bench
 FUZZ    ?= build-fuzz
 CMAKE_FLAGS ?=
+PREFIX  ?= /usr/local
+# Quiet unless asked: no "Entering directory" lines, no configure chatter.
+MAKEFLAGS += --no-print-directory
+QUIET   := $(if $(VERBOSE),,>/dev/null)
 # make fuzz: seconds for each fuzz target (they run side by side); make soak:
 # the same for the long run, and the operations of the index model test.
 FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 3600
 SOAK_OPS     ?= 100000000
 
-.PHONY: all deps build build-asan build-fuzz test test-normal test-asan test-fuzz fuzz soak demo slideshow bench clean
+.PHONY: all deps deps-build build build-asan build-fuzz test test-normal test-asan test-fuzz test-package fuzz soak demo slideshow bench install deb clean
 
 all: build
 
+# Everything the tests need; deps-build only what building and the demo need.
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+deps-build:
+	@scripts/install-deps build
 
 $(ASAN)/CMakeCache.txt: | deps
-	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DHOLV_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DHOLV_SANITIZE=ON $(CMAKE_FLAGS) $(QUIET)
 
-build: deps $(BUILD)/CMakeCache.txt
+# Configured every time (a second or two): the tests join the build as soon
+# as GoogleTest is there, after a `make demo` that did without it.
+build: deps-build
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) $(QUIET)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps $(ASAN)/CMakeCache.txt
@@ -36,7 +46,7 @@ build-asan: deps $(ASAN)/CMakeCache.txt
 $(FUZZ)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLV_SANITIZE=ON -DHOLV_TESTS=OFF \
 	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-	  -DHOLV_PARTS="platform;index;tools;roster;slideshow;fuzz" $(CMAKE_FLAGS) >/dev/null
+	  -DHOLV_PARTS="platform;index;tools;roster;slideshow;fuzz" $(CMAKE_FLAGS) $(QUIET)
 
 build-fuzz: deps $(FUZZ)/CMakeCache.txt
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
@@ -44,9 +54,10 @@ build-fuzz: deps $(FUZZ)/CMakeCache.txt
 # The suite runs twice: a normal build, then one under AddressSanitizer and
 # UndefinedBehaviorSanitizer, both from the same sources.
 # Then every fuzz target over its corpus and a few seconds more.
-test: test-normal test-asan test-fuzz
+# Last, the Debian package is made and checked with lintian.
+test: test-normal test-asan test-fuzz test-package
 
-test-normal: build
+test-normal: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
@@ -62,6 +73,17 @@ fuzz: build-fuzz
 soak: build build-fuzz
 	fuzz/soak $(BUILD) $(FUZZ) $(SOAK_SECONDS) $(SOAK_OPS)
 
+test-package: deb
+	packaging/check-package $(BUILD)/packages
+
+# `make install PREFIX=/usr DESTDIR=/tmp/stage` as usual.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" $(QUIET)
+
+deb: build
+	cd $(BUILD) && cpack -G DEB $(QUIET)
+	@ls $(BUILD)/packages/*.deb
+
 demo: build
 	@demo/run-demo $(BUILD)
 
@@ -72,7 +94,7 @@ slideshow: build
 # The index library against SQLite and LMDB, on a Release build of its own
 # (only the parts the benchmarks need, no tests); see bench/README.md.
 bench: deps
-	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DHOLV_TESTS=OFF -DHOLV_PARTS="platform;index;roster;bench" $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DHOLV_TESTS=OFF -DHOLV_PARTS="platform;index;roster;bench" $(CMAKE_FLAGS) $(QUIET)
 	cmake --build $(BENCH) -j $(JOBS) --target index_bench
 	bench/run $(BENCH)
 

@@ -8,6 +8,8 @@
 
 #include "platform/command.h"
 #include "platform/console.h"
+#include "platform/dos_name.h"
+#include "platform/program_info.h"
 
 namespace {
 
@@ -47,6 +49,10 @@ constexpr std::array<std::string_view, 7> completion_box = {
     "**********************************************\n",
 };
 
+// The installed copy does not know where the media is.
+constexpr std::string_view no_media =
+    "\nName the distribution media first: DOS_DRIVE_A=/media/USB-STICK holvane-install 'C:\\HOLV'\n";
+
 constexpr std::string_view usage =
     "Usage: install 'X:\\DIRECTORY'\n"
     "Copies every file of drive A: into DIRECTORY: shows what it will do, waits\n"
@@ -55,7 +61,8 @@ constexpr std::string_view usage =
     "backslash; quote it for the shell.\n"
     "\n"
     "Drive X: is the directory in DOS_DRIVE_X; A: is by default the folder of\n"
-    "this program, C: your home directory. With COMSPEC set, the commands go to\n"
+    "this program (an installed copy has none: name the media in DOS_DRIVE_A),\n"
+    "C: your home directory. With COMSPEC set, the commands go to\n"
     "that interpreter, run as: $COMSPEC /c LINE.\n"
     "\n"
     "Exit status: 0 when installed or declined, 1 when the name is refused.\n";
@@ -96,12 +103,22 @@ void show_completion() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
-    console_write(usage);
-    return 0;
+  switch (platform::info_request(argc, argv)) {
+    case platform::InfoRequest::help:
+      console_write(usage);
+      return 0;
+    case platform::InfoRequest::version:
+      console_write(platform::version_line("install"));
+      return 0;
+    case platform::InfoRequest::none:
+      break;
   }
   platform::console_clear();
   show_instructions();
+  if (platform::dos_drive_directory('A').empty()) {
+    console_write(no_media);
+    return 1;
+  }
   if (std::string_view why = refusal(argc, argv); !why.empty()) {
     console_write(why);
     return 1;

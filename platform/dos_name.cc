@@ -36,14 +36,19 @@ std::int16_t dos_error_from_errno(int err) {
 
 namespace {
 
-std::string program_directory() {
+std::string program_path() {
   std::string buf(4096, '\0');
   ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return ".";
+  if (n <= 0) return {};
   buf.resize(static_cast<std::size_t>(n));
-  auto slash = buf.rfind('/');
+  return buf;
+}
+
+std::string program_directory() {
+  std::string path = program_path();
+  auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : buf.substr(0, slash);
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string home_directory() {
@@ -87,12 +92,17 @@ std::string join(const std::string& base, std::string_view part) {
 
 }  // namespace
 
+bool running_installed() {
+  std::string path = program_path();
+  return path.substr(path.rfind('/') + 1).starts_with("holvane-");
+}
+
 std::string dos_drive_directory(char drive) {
   char letter = static_cast<char>(drive >= 'a' && drive <= 'z' ? drive - 'a' + 'A' : drive);
   if (letter < 'A' || letter > 'Z') return {};
   std::string var = std::string("DOS_DRIVE_") + letter;
   if (const char* dir = std::getenv(var.c_str()); dir && *dir) return dir;
-  if (letter == 'A') return program_directory();
+  if (letter == 'A') return running_installed() ? std::string() : program_directory();
   if (letter == 'C') return home_directory();
   return {};
 }

@@ -32,6 +32,11 @@ struct HostName {
 // The directory a drive letter stands for, or "" when it is unmapped.
 std::string dos_drive_directory(char drive);
 
+// Whether this program runs as an installed copy (under its installed name,
+// holvane-...) rather than from the build tree or the media. An installed
+// copy is not on the media, so drive A: then has no default.
+bool running_installed();
+
 // Turns a DOS name into the host path of the file it names. Every existing
 // component is matched exactly first, then without regard to case; the rest
 // is kept as written, so a file that is about to be created gets the name as

@@ -13,6 +13,7 @@
 #include "platform/dos_name.h"
 #include "platform/file_lock.h"
 #include "platform/printer.h"
+#include "platform/program_info.h"
 #include "platform/text_stream.h"
 #include "roster/listing.h"
 #include "roster/member_record.h"
@@ -159,10 +160,16 @@ int main(int argc, char** argv) {
     std::fputs(usage_line, stderr);
     return 1;
   }
-  if (std::string_view(argv[1]) == "--help") {
-    std::fputs(usage_line, stdout);
-    std::fputs(help_text, stdout);
-    return 0;
+  switch (platform::info_request(argc, argv)) {
+    case platform::InfoRequest::help:
+      std::fputs(usage_line, stdout);
+      std::fputs(help_text, stdout);
+      return 0;
+    case platform::InfoRequest::version:
+      std::fputs(platform::version_line("roster").c_str(), stdout);
+      return 0;
+    case platform::InfoRequest::none:
+      break;
   }
 
   // Before anything is printed: a code page that is not there is the user's

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/pc/host_pc.h"
+#include "platform/program_info.h"
 #include "slideshow/driver.h"
 
 namespace {
@@ -32,9 +33,15 @@ constexpr const char* usage =
 
 int main(int argc, char** argv) {
   // Other arguments are ignored, as the program has always done.
-  if (argc > 1 && std::string_view(argv[1]) == "--help") {
-    std::fputs(usage, stdout);
-    return 0;
+  switch (platform::info_request(argc, argv)) {
+    case platform::InfoRequest::help:
+      std::fputs(usage, stdout);
+      return 0;
+    case platform::InfoRequest::version:
+      std::fputs(platform::version_line("slideshow").c_str(), stdout);
+      return 0;
+    case platform::InfoRequest::none:
+      break;
   }
   std::string error, notice;
   std::unique_ptr<platform::HostPc> host = platform::HostPc::open(std::getenv("SLIDESHOW_DISPLAY"), error, notice);

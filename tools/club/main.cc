@@ -2,6 +2,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "platform/program_info.h"
 #include "tools/club/import.h"
 
 namespace {
@@ -22,6 +23,10 @@ const char help[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "--version") {
+    std::cout << platform::version_line("club");
+    return 0;
+  }
   if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h" ||
                     (argc >= 3 && std::string_view(argv[1]) == "import" && std::string_view(argv[2]) == "--help"))) {
     std::cout << usage << help;

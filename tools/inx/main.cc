@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/program_info.h"
 #include "tools/inx/inx.h"
 
 namespace {
@@ -90,6 +91,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string_view name = argv[1];
+  if (name == "--version") {
+    std::fputs(platform::version_line("inx").c_str(), stdout);
+    return 0;
+  }
   if (asks_help(name) || name == "help") {
     if (name == "help" && argc > 2) {
       const Command* c = find_command(argv[2]);

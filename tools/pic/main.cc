@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/program_info.h"
 #include "tools/pic/encode.h"
 #include "tools/pic/file_io.h"
 #include "tools/pic/image.h"
@@ -213,6 +214,7 @@ int run(const std::vector<std::string>& all) {
   const std::string& command = all.front();
   const std::vector<std::string> rest(all.begin() + 1, all.end());
   if (command == "-h" || command == "--help") return say(general_help, stdout), exit_ok;
+  if (command == "--version") return say(platform::version_line("pic"), stdout), exit_ok;
   if (command == "help") {
     if (rest.empty()) return say(general_help, stdout), exit_ok;
     const std::string_view text = help_of(rest.front());
