@@ -14,8 +14,8 @@ using testing_support::bin;
 using testing_support::run_program;
 using testing_support::ScratchDir;
 
-const std::vector<std::string> programs = {"roster", "install", "slideshow", "inx", "club", "pic"};
-const std::vector<std::string> tools = {"inx", "club", "pic"};
+const std::vector<std::string> programs = {"roster", "install", "slideshow", "inx", "club", "pic", "lpt"};
+const std::vector<std::string> tools = {"inx", "club", "pic", "lpt"};
 
 bool is_empty_dir(const std::string& dir) { return std::filesystem::is_empty(dir); }
 

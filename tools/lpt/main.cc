@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/print_output.h"
+#include "platform/program_info.h"
 
 namespace {
 
@@ -70,6 +71,10 @@ int convert(std::FILE* in, const std::string& in_name, platform::PrintOutput& ou
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--version") {
+    std::fputs(platform::version_line("lpt").c_str(), stdout);
+    return 0;
+  }
   for (const std::string& a : args)
     if (a == "--help" || a == "-h") {
       std::fputs(usage, stdout);
