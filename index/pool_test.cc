@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "index/internal.h"
 #include "index/test_tree.h"
 #include "platform/dos_file.h"
+#include "platform/mapped_file.h"
 #include "platform/test_support.h"
 
 using namespace index_layout;
@@ -183,6 +188,44 @@ TEST(IndexPool, ResetClosesTheFilesAndForgetsThePoolAsAtProgramStart) {
   ASSERT_EQ(index_next(e, again), 1);
   EXPECT_NE(key_entry_address(e), 77) << "the forgotten node was found in the pool";
   index_close(again);
+}
+
+// Another program cuts the file short between two finds of this one: the
+// second, reaching a node that was cut off, ends with the read failure at
+// that node, whether reads come from a map or from pread, and whether the
+// cut falls on a page boundary (the map faults) or inside the page that
+// holds the node (the map reads zeros there, which the node check refuses).
+TEST(IndexPool, AFileCutByAnotherProcessBetweenTwoFinds) {
+  TreeNode wide;  // nine leaves at 1030 ... 9222; "q" in the last
+  for (int i = 0; i < 9; ++i) {
+    wide.entries.emplace_back(std::string(1, static_cast<char>('b' + 2 * i)), i);
+    wide.children.push_back(leaf({std::string(1, static_cast<char>('a' + 2 * i))}));
+  }
+  wide.entries.pop_back();
+  for (bool mapped : {true, false}) {
+    for (off_t cut : {8192, 9232}) {
+      SCOPED_TRACE(std::string(mapped ? "map" : "pread") + ", cut at " + std::to_string(cut));
+      ScratchDir dir;
+      std::string path = dir.file("a.inx");
+      write_tree(path, wide);
+      auto r = run_in_child([&] {
+        platform::MappedFileOps map(platform::system_file_ops());
+        UseFileOps use(mapped ? static_cast<platform::FileOps&>(map) : platform::system_file_ops());
+        IndexFile ix{};
+        index_open(path, ix, 0);
+        KeyEntry a = index_testing::key("a"), q = index_testing::key("q");
+        std::printf("%d\n", index_find(a, ix));
+        std::fflush(stdout);
+        pid_t cutter = fork();
+        if (cutter == 0) _exit(truncate(path.c_str(), cut) == 0 ? 0 : 1);
+        int status = 0;
+        if (waitpid(cutter, &status, 0) != cutter || status != 0) _exit(3);
+        std::printf("%d\n", index_find(q, ix));
+      });
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out, "1\n" + fatal_text(1, 9222)) << first_difference("1\n" + fatal_text(1, 9222), r.out);
+    }
+  }
 }
 
 struct FatalCase {

@@ -9,6 +9,7 @@
 
 #include "platform/dos_name.h"
 #include "platform/locked_open.h"
+#include "platform/mapped_file.h"
 
 namespace platform {
 namespace {
@@ -117,17 +118,22 @@ std::int16_t FileOps::identify(std::string_view dos_name, FileIdentity& id) {
   return 0;
 }
 
-FileOps& host_file_ops() {
+FileOps& system_file_ops() {
   static HostFileOps ops;
   return ops;
 }
 
+FileOps& host_file_ops() {
+  // Made once and never destroyed, so that files closed at exit still
+  // find it.
+  static FileOps& ops = mapping_enabled() ? *new MappedFileOps(system_file_ops()) : system_file_ops();
+  return ops;
+}
+
 void close_all_files() {
-  for (std::int16_t handle : open_handles) {
-    forget_open(handle);
-    ::close(handle);
-  }
-  open_handles.clear();
+  // Closed as the programs close them: locks released, maps undone.
+  std::set<std::int16_t> open = open_handles;
+  for (std::int16_t handle : open) host_file_ops().close(handle);
 }
 
 FileOps& file_ops() { return active ? *active : host_file_ops(); }

@@ -50,8 +50,11 @@ class FileOps {
   virtual std::int16_t identify(std::string_view dos_name, FileIdentity& id);
 };
 
-// The host's files.
+// The host's files: positioned reads from a memory map where one can be
+// made (mapped_file.h), unless HOLV_MMAP=0; everything else system calls.
 FileOps& host_file_ops();
+// The host's files through system calls alone (pread, pwrite).
+FileOps& system_file_ops();
 
 // Closes every host file that is open, as at program start: for tests and
 // fuzzers that run many programs' worth of calls in one process.
