@@ -14,6 +14,7 @@
 #include "platform/locale_text.h"
 #include "platform/pdf_form.h"
 #include "platform/print_form.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -159,15 +160,23 @@ class PdfOutput : public DescriptorOutput {
   PdfForm form_;
 };
 
+// The file being written aside, for a signal that ends the program to
+// remove: a program writes one PDF file at a time.
+char aside_on_signal[PATH_MAX];
+void remove_aside_file() {
+  if (aside_on_signal[0]) ::unlink(aside_on_signal);
+}
+
 // The PDF goes to a file beside the one named, renamed over it at the end.
 class PdfFileOutput : public PdfOutput {
  public:
-  PdfFileOutput(int fd, CodePage page, std::string aside, std::string target, mode_t mode)
-      : PdfOutput(fd, page), aside_(std::move(aside)), target_(std::move(target)) {
+  PdfFileOutput(int fd, CodePage page, std::string aside, std::string target, mode_t mode, int hook)
+      : PdfOutput(fd, page), aside_(std::move(aside)), target_(std::move(target)), hook_(hook) {
     if (fchmod(fd, mode) != 0) fail("cannot set the file's mode: " + errno_text(errno));
   }
   ~PdfFileOutput() override {
     if (!placed_) ::unlink(aside_.c_str());
+    forget_aside();
   }
 
  protected:
@@ -183,12 +192,20 @@ class PdfFileOutput : public PdfOutput {
       return;
     }
     placed_ = true;
+    forget_aside();
   }
 
  private:
+  void forget_aside() {
+    if (hook_ == 0) return;
+    signals_remove(hook_);
+    hook_ = 0;
+    aside_on_signal[0] = 0;
+  }
   std::string aside_;
   std::string target_;
   bool placed_ = false;
+  int hook_ = 0;
 };
 
 class FailedOutput : public PrintOutput {
@@ -247,9 +264,18 @@ std::unique_ptr<PrintOutput> pdf_file_output(const std::string& path, CodePage p
   std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string aside = dir + "." + base + ".XXXXXX";
-  int fd = ::mkostemp(aside.data(), O_CLOEXEC);
-  if (fd < 0) return std::make_unique<FailedOutput>("cannot write a file there: " + errno_text(errno));
-  return std::make_unique<PdfFileOutput>(fd, page, aside, target, mode);
+  if (aside.size() >= sizeof aside_on_signal) return std::make_unique<FailedOutput>("the name is too long");
+  // The signal hook knows the name before the file is there.
+  std::memcpy(aside_on_signal, aside.c_str(), aside.size() + 1);
+  int hook = signals_on_end(remove_aside_file);
+  int fd = ::mkostemp(aside_on_signal, O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    signals_remove(hook);
+    aside_on_signal[0] = 0;
+    return std::make_unique<FailedOutput>("cannot write a file there: " + errno_text(err));
+  }
+  return std::make_unique<PdfFileOutput>(fd, page, aside_on_signal, target, mode, hook);
 }
 
 }  // namespace platform

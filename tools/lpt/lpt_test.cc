@@ -1,7 +1,13 @@
 // The lpt tool on streams saved from the roster's printer.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/print_test_support.h"
@@ -158,6 +164,44 @@ TEST(Lpt, FilesThatCannotBeUsedAreNamed) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "lpt: standard output: standard output is a terminal, and a PDF on it would be garbage\n");
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST(Lpt, AProgramEndedBySignalLeavesNoPieceOfThePdf) {
+  ScratchDir dir;
+  write_file(dir.file("out.pdf"), "last week's");
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(input[0], 0);
+    close(input[0]);
+    close(input[1]);
+    testing_support::exec_program({bin("lpt"), "pdf", "-", dir.file("out.pdf")}, "", {});
+  }
+  close(input[0]);
+  // Part of a stream, and then the input stays open: lpt waits for more,
+  // with its PDF begun beside out.pdf.
+  const std::string part = "\n\rListing\n\r";
+  ASSERT_EQ(write(input[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
+  bool begun = false;
+  for (int i = 0; i < 500 && !begun; ++i) {
+    begun = files_in(dir.path()).size() == 2;
+    if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(begun);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(input[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"out.pdf"});
+  EXPECT_EQ(read_file(dir.file("out.pdf")), "last week's");
 }
 
 }  // namespace
