@@ -15,6 +15,18 @@
 
 #include "platform/print_form.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOLV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(HOLV_ADDRESS_SANITIZER)
+// Fontconfig keeps a block from its first font lookup that it never frees
+// (and that no object of ours holds): not a leak of this program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 namespace platform {
 
 double paper_width(Paper paper) { return paper == Paper::letter ? 8.5 * points_per_inch : 210 / 25.4 * points_per_inch; }
