@@ -10,7 +10,7 @@
 
 #include "bench/audited_pass.h"
 #include "index/internal.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
 
 namespace bench {
 namespace {

@@ -20,7 +20,8 @@
 #include "index/index.h"
 #include "index/internal.h"
 #include "platform/dos_file.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 
 using testing_support::file_exists;
 using testing_support::first_difference;

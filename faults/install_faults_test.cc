@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 
 using testing_support::bin;
 using testing_support::ChildResult;

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "platform/pc/pc.h"
-#include "platform/pc/pc_fakes.h"
-#include "platform/test_support.h"
 #include "slideshow/driver.h"
 #include "slideshow/picture.h"
+#include "testing/files.h"
+#include "testing/pc_fakes.h"
 
 using platform::high_byte;
 using platform::Regs;

@@ -12,7 +12,8 @@
 
 #include "index/index.h"
 #include "index/layout.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 
 using testing_support::bin;
 using testing_support::ChildResult;

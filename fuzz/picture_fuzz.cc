@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_pc.h"
 #include "fuzz/harness.h"
 #include "slideshow/data_segment.h"
 #include "slideshow/picture.h"
+#include "testing/pc_fakes.h"
 
 namespace {
 
@@ -27,8 +27,9 @@ std::uint8_t earlier(std::uint32_t i) { return static_cast<std::uint8_t>(i * 7 +
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzing::MemoryFiles files;
   files.put("photo.pic", std::string_view(reinterpret_cast<const char*>(data), size));
-  fuzzing::FuzzPc machine;
-  platform::Pc& pc = *machine.pc;
+  testing_support::FakePc machine;
+  machine.display.keep_frames = false;
+  platform::Pc& pc = machine.pc();
 
   fuzzing::Outcome o = fuzzing::run_guarded([&] {
     slideshow::picture_start();

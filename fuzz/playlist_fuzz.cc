@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <string>
 
-#include "fuzz/fuzz_pc.h"
 #include "fuzz/harness.h"
 #include "slideshow/driver.h"
 #include "slideshow/picture.h"
+#include "testing/pc_fakes.h"
 
 namespace {
 
@@ -41,13 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int code = -1;
   fuzzing::Outcome o;
   {
-    fuzzing::FuzzPc machine(12);
+    testing_support::FakePc machine;
+    machine.keyboard.press_at_test = 12;
+    machine.display.keep_frames = false;
     o = fuzzing::run_guarded([&] { code = slideshow::slideshow_run(); });
     if (o.exited) fail("the show ended the program with exit code " + std::to_string(o.code));
     if (!o.out.empty() || !o.err.empty()) fail("the show wrote to standard output or error: " + printable(o.out + o.err));
     const std::string& console = machine.console.text;
     const std::string& report = machine.standard_output.text;
-    std::uint8_t mode = machine.pc->vga().mode;
+    std::uint8_t mode = machine.pc().vga().mode;
     if (code == 0) {
       if (mode != 0x03 || !report.empty()) fail("a normal end not in text mode, or with a report: " + printable(report));
       if (!console.empty() && console != "There was an error: number => 4\r\n")

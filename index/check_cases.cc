@@ -2,7 +2,7 @@
 
 #include "index/layout.h"
 #include "index/test_tree.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
 
 namespace index_check_testing {
 

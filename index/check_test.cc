@@ -10,7 +10,8 @@
 #include "index/key_text.h"
 #include "index/layout.h"
 #include "index/test_tree.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 
 using index_inspect::CheckReport;
 using index_inspect::DecodedEntry;

@@ -9,7 +9,8 @@
 #include "index/check.h"
 #include "index/internal.h"
 #include "index/test_tree.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 
 using namespace index_layout;
 using index_testing::leaf;

@@ -8,7 +8,7 @@
 
 #include "index/internal.h"
 #include "index/test_tree.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
 
 using namespace index_layout;
 using index_testing::leaf;

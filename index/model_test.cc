@@ -17,7 +17,7 @@
 #include "index/check.h"
 #include "index/internal.h"
 #include "index/test_tree.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
 
 using namespace index_layout;
 using index_layout::key_less;

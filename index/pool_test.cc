@@ -10,7 +10,8 @@
 #include "index/test_tree.h"
 #include "platform/dos_file.h"
 #include "platform/mapped_file.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 
 using namespace index_layout;
 using index_detail::state;

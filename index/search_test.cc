@@ -4,7 +4,8 @@
 
 #include "index/internal.h"
 #include "index/test_tree.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 
 using namespace index_layout;
 using index_testing::leaf;

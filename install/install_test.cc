@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/logging_interpreter.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/logging_interpreter.h"
+#include "testing/process.h"
 
 using testing_support::bin;
 using testing_support::ChildResult;

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 
 namespace {
 

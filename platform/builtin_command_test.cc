@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 
 using testing_support::ChildResult;
 using testing_support::file_exists;

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/logging_interpreter.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/logging_interpreter.h"
+#include "testing/process.h"
 
 using testing_support::file_exists;
 using testing_support::first_difference;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_support.h"
+#include "testing/process.h"
 
 using testing_support::run_in_child;
 

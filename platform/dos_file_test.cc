@@ -15,7 +15,8 @@
 #include "platform/dos_file.h"
 #include "platform/dos_name.h"
 #include "platform/file_lock.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/dos_file.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
 
 using testing_support::ScratchDir;
 using testing_support::write_file;

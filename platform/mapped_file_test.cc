@@ -12,7 +12,8 @@
 #include <random>
 #include <string>
 
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 
 using platform::DosAccess;
 using platform::MappedFileOps;

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/print_test_support.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/printed_text.h"
+#include "testing/process.h"
 
 using platform::CodePage;
 using platform::Paper;

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 
 using platform::bios_printer;
 using platform::printer_close;

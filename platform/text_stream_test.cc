@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/dos_name.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
 
 using platform::text_open;
 using platform::text_read;

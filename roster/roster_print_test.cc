@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "index/test_tree.h"
-#include "platform/print_test_support.h"
-#include "platform/test_support.h"
 #include "roster/member_record.h"
+#include "testing/files.h"
+#include "testing/printed_text.h"
+#include "testing/process.h"
 
 using index_testing::TreeNode;
 using print_testing::pages_of_lines;
@@ -272,7 +273,7 @@ TEST(RosterPdf, TheFileIsReplacedOnlyByAWholePdf) {
     rlimit limit{8192, 8192};
     setrlimit(RLIMIT_FSIZE, &limit);
     signal(SIGXFSZ, SIG_IGN);
-    exec_program({bin("roster"), "7"}, club.dir.path(), {"LPT1=pdf:" + pdf});
+    exec_program({{bin("roster"), "7"}, club.dir.path(), {"LPT1=pdf:" + pdf}});
   });
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");

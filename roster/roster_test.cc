@@ -14,7 +14,9 @@
 
 #include "index/test_tree.h"
 #include "roster/member_record.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/gtest/bytes.h"
+#include "testing/process.h"
 
 using index_testing::leaf;
 using index_testing::TreeNode;
@@ -96,8 +98,6 @@ class Club {
   ScratchDir dir_;
 };
 
-#define EXPECT_STREAM(expected, actual) EXPECT_EQ(expected, actual) << first_difference(expected, actual)
-
 // Eight members in name order, stored in another order in members.dta, so
 // that only the name index gives the listing its order.
 const std::vector<Member> eight = {
@@ -168,7 +168,7 @@ TEST(Roster, EveryListingTypePrintsItsHeaderAndItsGolfers) {
     EXPECT_EQ(r.err, "");
     std::string expected = c.header;
     for (int i : c.listed) expected += eight_lines[i];
-    EXPECT_STREAM(expected, club.printed());
+    EXPECT_SAME_BYTES(expected, club.printed());
     EXPECT_TRUE(club.snapshot() == before) << "a listing changes no byte of the files";
   }
 }
@@ -181,7 +181,7 @@ TEST(Roster, WithoutLpt1TheListingIsStandardOutput) {
   for (const char* lpt1 : {"LPT1", "LPT1="}) {  // unset, then empty
     ChildResult r = club.run_with({"7"}, {lpt1});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_STREAM(expected, r.out);
+    EXPECT_SAME_BYTES(expected, r.out);
     EXPECT_EQ(r.err, "");
   }
 }
@@ -192,7 +192,7 @@ TEST(Roster, APrinterPathIsAppendedTo) {
   write_file(club.printer(), "earlier\n");
   ChildResult r = club.run_with({"5"}, {"LPT1=" + club.printer()});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_STREAM("earlier\n" + lady_junior + eight_lines[2], club.printed());
+  EXPECT_SAME_BYTES("earlier\n" + lady_junior + eight_lines[2], club.printed());
 }
 
 TEST(Roster, DataFilesCopiedFromDosMediaAreFound) {
@@ -205,7 +205,7 @@ TEST(Roster, DataFilesCopiedFromDosMediaAreFound) {
   }
   ChildResult r = club.run({"4"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_STREAM(men_regular + eight_lines[1], club.printed());
+  EXPECT_SAME_BYTES(men_regular + eight_lines[1], club.printed());
   EXPECT_FALSE(file_exists(club.file("members.dta")));
 }
 
@@ -227,7 +227,7 @@ TEST(Roster, EqualKeysArePrintedInIndexOrder) {
   club.empty_numbers();
   ChildResult r = club.run({"4"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_STREAM(men_regular +
+  EXPECT_SAME_BYTES(men_regular +
                     "Adams         Al            0 M R   -Handicap-> 0  -Index-> 0.0\n\r"
                     "Smith         First         1 M R   -Handicap-> 1  -Index-> 1.0\n\r"
                     "Smith         Second        2 M R   -Handicap-> 2  -Index-> 2.0\n\r"
@@ -291,11 +291,11 @@ TEST(Roster, TheWalkStopsAfter2001RecordsWhateverTheFilter) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   std::string expected = all_golfers;
   for (int i = 0; i <= 2000; ++i) expected += line(i);
-  EXPECT_STREAM(expected, club.printed());
+  EXPECT_SAME_BYTES(expected, club.printed());
 
   r = club.run({"1"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_STREAM(all_ladies + line(2000), club.printed());
+  EXPECT_SAME_BYTES(all_ladies + line(2000), club.printed());
 }
 
 TEST(Roster, RecordsAreReadAsDosTextModeReadsThem) {
@@ -352,7 +352,7 @@ TEST(Roster, RecordsAreReadAsDosTextModeReadsThem) {
     club.empty_numbers();
     ChildResult r = club.run({"7"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_STREAM(c.printed, club.printed());
+    EXPECT_SAME_BYTES(c.printed, club.printed());
   }
 }
 
@@ -382,10 +382,10 @@ TEST(Roster, ADirectoryWithoutMembersDtaGetsAllThreeFilesCreated) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    EXPECT_STREAM(c.header, club.printed());
+    EXPECT_SAME_BYTES(c.header, club.printed());
     EXPECT_EQ(read_file(club.file("members.dta")), "");
     EXPECT_TRUE(file_exists(club.file("members.dta")));
-    for (const char* index : {"number.inx", "name.inx"}) EXPECT_STREAM(new_index_file(), read_file(club.file(index)));
+    for (const char* index : {"number.inx", "name.inx"}) EXPECT_SAME_BYTES(new_index_file(), read_file(club.file(index)));
   }
 }
 
@@ -442,10 +442,10 @@ TEST(Roster, AMissingMembersDtaBesideIndexesInUseTouchesNothing) {
       std::string report = "Unable to open members data file\n";
       std::string why = "roster: " + c.why + ": nothing was created\n";
       if (printer_on_stdout) {
-        EXPECT_STREAM(all_men, r.out);
+        EXPECT_SAME_BYTES(all_men, r.out);
         EXPECT_EQ(r.err, report + why);
       } else {
-        EXPECT_STREAM(all_men, club.printed());
+        EXPECT_SAME_BYTES(all_men, club.printed());
         std::remove(club.printer().c_str());
         EXPECT_EQ(r.out, report);
         EXPECT_EQ(r.err, why);
@@ -464,10 +464,10 @@ TEST(Roster, AnEmptyNameIndexEndsAfterTheHeader) {
   club.empty_numbers();
   ChildResult r = club.run({"3"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_STREAM(lady_regular, club.printed());
+  EXPECT_SAME_BYTES(lady_regular, club.printed());
   r = club.run_with({"3"}, {"LPT1"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_STREAM(lady_regular, r.out);
+  EXPECT_SAME_BYTES(lady_regular, r.out);
 }
 
 TEST(Roster, AMissingIndexEndsThroughTheLibrarysReportAfterTheHeader) {
@@ -480,20 +480,20 @@ TEST(Roster, AMissingIndexEndsThroughTheLibrarysReportAfterTheHeader) {
 
     ChildResult r = club.run({"6"});  // a printer of its own: the report on standard output
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_STREAM(men_junior, club.printed());
-    EXPECT_STREAM(cannot_open_report, r.out);
+    EXPECT_SAME_BYTES(men_junior, club.printed());
+    EXPECT_SAME_BYTES(cannot_open_report, r.out);
     EXPECT_EQ(r.err, "");
 
     r = club.run_with({"6"}, {"LPT1"});  // the listing on standard output: the report on standard error
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_STREAM(men_junior, r.out);
-    EXPECT_STREAM(cannot_open_report, r.err);
+    EXPECT_SAME_BYTES(men_junior, r.out);
+    EXPECT_SAME_BYTES(cannot_open_report, r.err);
 
     std::string got = club.file("got");
     r = club.run_with({"6"}, {"LPT1=|cat > '" + got + "'"});  // a pipe gets the header before the end
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_STREAM(men_junior, read_file(got));
-    EXPECT_STREAM(cannot_open_report, r.out);
+    EXPECT_SAME_BYTES(men_junior, read_file(got));
+    EXPECT_SAME_BYTES(cannot_open_report, r.out);
 
     EXPECT_TRUE(club.snapshot() == before);
     EXPECT_FALSE(file_exists(club.file(missing)));
@@ -505,14 +505,14 @@ TEST(Roster, AMembersFileThatCannotBeOpenedIsLeftAloneAndReported) {
   ASSERT_EQ(mkdir(club.file("members.dta").c_str(), 0755), 0);  // there, but not a file
   ChildResult r = club.run({"1"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_STREAM(all_ladies, club.printed());
+  EXPECT_SAME_BYTES(all_ladies, club.printed());
   EXPECT_EQ(r.out, "Unable to open members data file\n");
   EXPECT_FALSE(file_exists(club.file("name.inx")));
   EXPECT_FALSE(file_exists(club.file("number.inx")));
 
   r = club.run_with({"1"}, {"LPT1"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_STREAM(all_ladies, r.out);
+  EXPECT_SAME_BYTES(all_ladies, r.out);
   EXPECT_EQ(r.err, "Unable to open members data file\n");
 }
 
@@ -567,7 +567,7 @@ TEST(Roster, AFailedPrinterEndsWithExitCode2AfterTheWholeListing) {
   std::string got = club.file("got");
   r = club.run_with({"7"}, {"LPT1=|cat > '" + got + "'; exit 3"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_STREAM(expected, read_file(got));
+  EXPECT_SAME_BYTES(expected, read_file(got));
   EXPECT_EQ(r.err, "roster: printer LPT1 (|cat > '" + got + "'; exit 3): the command failed with exit code 3\n");
 
   // Standard output a pipe that nobody reads (roster 7 | head, once head has gone).
@@ -597,7 +597,7 @@ TEST(Roster, AFailedPrinterEndsWithExitCode2AfterTheWholeListing) {
   EXPECT_EQ(printer_lines(r.err).size(), 1u) << r.err;
   std::string start = all_golfers;
   while (start.size() < 100) start += "Member        No            1 M R   -Handicap-> 10  -Index-> 9.9\n\r";
-  EXPECT_STREAM(start.substr(0, 100), read_file(big.file("head")));
+  EXPECT_SAME_BYTES(start.substr(0, 100), read_file(big.file("head")));
 
   EXPECT_TRUE(club.snapshot() == before);
 }

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "platform/pc/pc.h"
-#include "platform/pc/pc_fakes.h"
-#include "platform/test_support.h"
 #include "slideshow/data_segment.h"
+#include "testing/files.h"
+#include "testing/gtest/bytes.h"
+#include "testing/pc_fakes.h"
 
 using platform::Address;
 using platform::Regs;

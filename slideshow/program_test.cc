@@ -5,9 +5,10 @@
 #include <csignal>
 #include <string>
 
-#include "platform/pc/pc_fakes.h"
-#include "platform/pc/process.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/gtest/bytes.h"
+#include "testing/pc_fakes.h"
+#include "testing/process.h"
 
 using testing_support::bin;
 using testing_support::ChildResult;
@@ -16,7 +17,8 @@ using testing_support::expected_screen;
 using testing_support::file_exists;
 using testing_support::first_difference;
 using testing_support::make_picture;
-using testing_support::Process;
+using testing_support::Child;
+using testing_support::ChildInput;
 using testing_support::read_file;
 using testing_support::same_bytes;
 using testing_support::ScratchDir;
@@ -37,7 +39,7 @@ class Program : public testing::Test {
     env.insert(env.begin(), "SLIDESHOW_DISPLAY=capture:" + capture);
     args.insert(args.begin(), bin("slideshow"));
     stdin_fd = testing_support::input_file(dir.file("keys"), keys);
-    Process p(args, dir.path(), env, stdin_fd);
+    Child p(testing_support::Program{args, dir.path(), env}, ChildInput::descriptor(stdin_fd), Child::Session::own);
     return p.wait();
   }
 
@@ -110,7 +112,8 @@ TEST_F(Program, WaitingKeyEndsTheShowAndStaysUnread) {
 
 TEST_F(Program, CtrlBreakDuringTheShow) {
   write_file(dir.file("pics.fil"), "3600\r\na.pic\r\nb.pic\r\nx\r\n");
-  Process p({bin("slideshow")}, dir.path(), {"SLIDESHOW_DISPLAY=capture:" + capture});  // stdin: an idle pipe
+  Child p(testing_support::Program{{bin("slideshow")}, dir.path(), {"SLIDESHOW_DISPLAY=capture:" + capture}}, ChildInput::pipe(),
+          Child::Session::own);  // stdin: an idle pipe
   ASSERT_TRUE(eventually([&] { return events() == "mode 13h\ndac 0 256\ndac 0 256\n"; })) << events();
   p.send_signal(SIGINT);
   ChildResult r = p.wait();

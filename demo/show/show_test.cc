@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/test_support.h"
-#include "tools/pic/info.h"
 #include "slideshow/picture_format.h"
+#include "testing/files.h"
+#include "tools/pic/info.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "platform/pc/pc.h"
-#include "platform/pc/pc_fakes.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/pc_fakes.h"
 
 using testing_support::file_exists;
 using testing_support::first_difference;

@@ -7,8 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/pc/process.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 
 using testing_support::eventually;
 using testing_support::input_file;

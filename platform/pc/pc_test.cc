@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/dos_file.h"
-#include "platform/pc/pc_fakes.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/pc_fakes.h"
 
 using platform::Address;
 using platform::carry_flag;

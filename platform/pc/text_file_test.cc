@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/pc_fakes.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/pc_fakes.h"
 
 using platform::TextFile;
 using testing_support::FakePc;

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pc/pc_fakes.h"
-#include "platform/pc/process.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/pc_fakes.h"
+#include "testing/process.h"
 
 // Last: Xlib's macros (None, Status, Bool) would clash with names above.
 #include <X11/Xlib.h>
@@ -41,7 +41,9 @@ using testing_support::bin;
 using testing_support::ChildResult;
 using testing_support::eventually;
 using testing_support::expected_screen;
-using testing_support::Process;
+using testing_support::Child;
+using testing_support::ChildInput;
+using testing_support::Program;
 using testing_support::ScratchDir;
 using testing_support::write_file;
 
@@ -343,14 +345,13 @@ class Window : public testing::Test {
 
   // The show in `dir` on the test's X server; a show that never ends is
   // killed after 150 seconds.
-  std::unique_ptr<Process> start(const std::string& playlist, std::vector<std::string> env = {}) {
+  std::unique_ptr<Child> start(const std::string& playlist, std::vector<std::string> env = {}) {
     write_file(dir.file("pics.fil"), playlist);
     std::vector<std::string> all = {"DISPLAY=" + server.name(), "WAYLAND_DISPLAY", "SLIDESHOW_DISPLAY",
                                     "SLIDESHOW_FULLSCREEN", "SDL_VIDEODRIVER"};
     all.insert(all.end(), env.begin(), env.end());
-    return std::make_unique<Process>(std::vector<std::string>{find_program("timeout"), "-s", "KILL", "150",
-                                                              bin("slideshow")},
-                                     dir.path(), all);
+    Program show{{find_program("timeout"), "-s", "KILL", "150", bin("slideshow")}, dir.path(), all};
+    return std::make_unique<Child>(show, ChildInput::pipe(), Child::Session::own);
   }
 
   // Waits until the window shows `picture`; false with what the screen last
@@ -470,16 +471,16 @@ TEST_F(Window, WindowKeysAndModifiersAreNoKeys) {
 TEST_F(Window, KeyCloseOrBreakEndsTheShow) {
   struct Case {
     const char* what;
-    std::function<void(XServer&, Process&)> act;
+    std::function<void(XServer&, Child&)> act;
     int exit_code;
     const char* err;
   } cases[] = {
-      {"a key", [](XServer& s, Process&) { press(s.x(), {XK_x}); }, 0, ""},
-      {"a function key", [](XServer& s, Process&) { press(s.x(), {XK_F1}); }, 0, ""},
-      {"the window closed", [](XServer& s, Process&) { close_window(s.x()); }, 0, ""},
-      {"a key at the terminal", [](XServer&, Process& p) { p.write_input("k"); }, 0, ""},
-      {"Ctrl+C", [](XServer& s, Process&) { press(s.x(), {XK_Control_L, XK_c}); }, 255, "^C\r\n"},
-      {"Ctrl+Break", [](XServer& s, Process&) { press(s.x(), {XK_Control_R, XK_Pause}); }, 255, "^C\r\n"},
+      {"a key", [](XServer& s, Child&) { press(s.x(), {XK_x}); }, 0, ""},
+      {"a function key", [](XServer& s, Child&) { press(s.x(), {XK_F1}); }, 0, ""},
+      {"the window closed", [](XServer& s, Child&) { close_window(s.x()); }, 0, ""},
+      {"a key at the terminal", [](XServer&, Child& p) { p.write_input("k"); }, 0, ""},
+      {"Ctrl+C", [](XServer& s, Child&) { press(s.x(), {XK_Control_L, XK_c}); }, 255, "^C\r\n"},
+      {"Ctrl+Break", [](XServer& s, Child&) { press(s.x(), {XK_Control_R, XK_Pause}); }, 255, "^C\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -516,7 +517,7 @@ TEST(WindowUnseen, WithoutADisplayTheShowRunsUnseen) {
   for (const Case& c : cases) {
     std::vector<std::string> env = c.env;
     env.push_back("SLIDESHOW_DISPLAY");
-    Process p({bin("slideshow")}, dir.path(), env);
+    Child p(Program{{bin("slideshow")}, dir.path(), env}, ChildInput::pipe(), Child::Session::own);
     ChildResult r = p.wait();
     EXPECT_EQ(r.exit_code, 0);
     const std::string tail = "; the show runs unseen\n";

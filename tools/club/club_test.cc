@@ -8,7 +8,8 @@
 
 #include "index/check.h"
 #include "index/test_tree.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 #include "tools/club/import.h"
 
 using index_testing::walk;

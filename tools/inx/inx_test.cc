@@ -6,7 +6,9 @@
 
 #include "index/check_cases.h"
 #include "index/test_tree.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/gtest/bytes.h"
+#include "testing/process.h"
 
 using testing_support::bin;
 using testing_support::ChildResult;
@@ -23,9 +25,6 @@ ChildResult inx(const std::vector<std::string>& args, const std::string& input =
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program(argv, input, cwd);
 }
-
-#define EXPECT_SAME_TEXT(expected, actual) \
-  EXPECT_EQ(expected, actual) << "first difference: " << first_difference(expected, actual)
 
 TEST(InxScript, TwoHandlesAlternatelyPrintTheProtocolsLines) {
   const std::string script =
@@ -103,7 +102,7 @@ TEST(InxScript, TwoHandlesAlternatelyPrintTheProtocolsLines) {
   ScratchDir dir;
   ChildResult r = inx({"script"}, script, dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_SAME_TEXT(expected, r.out);
+  EXPECT_SAME_BYTES(expected, r.out);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(inx({"list", "A.INX"}, {}, dir.path()).out, "\"SMITH\" 300\n\"SMITH\" 200\n");
   EXPECT_EQ(inx({"list", "B.INX"}, {}, dir.path()).out, "\"ALPHA\" 1\n\"ZETA\" 7\n");
@@ -122,7 +121,7 @@ TEST(InxScript, AFreshRecordIsZeroAndPersistsAcrossClose) {
                       "h close\n",
                       dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_SAME_TEXT(std::string("1\n-2 \"\" 0 0\n1 \"K\" 9 -1\n1\n1\n-2 \"K\" 9 -1\n1 \"K\" 9 -1\n1\n"), r.out);
+  EXPECT_SAME_BYTES(std::string("1\n-2 \"\" 0 0\n1 \"K\" 9 -1\n1\n1\n-2 \"K\" 9 -1\n1 \"K\" 9 -1\n1\n"), r.out);
 }
 
 TEST(InxScript, LinesThatCannotRunStopTheScriptWithTheirNumber) {
@@ -171,7 +170,7 @@ TEST(InxScript, AFatalLibraryErrorEndsTheRunAsTheLibraryDoes) {
   ScratchDir dir;
   ChildResult r = inx({"script"}, "a create A.INX 0\nb open MISSING.INX 0\na close\n", dir.path());
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_SAME_TEXT(std::string("1\n\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n"), r.out);
+  EXPECT_SAME_BYTES(std::string("1\n\n  ERROR - CANNOT OPEN/CLOSE FILE - Record Number 0\n"), r.out);
 }
 
 TEST(InxScript, ScriptsWithDosLineEndsAndDosNamesRun) {
@@ -257,11 +256,11 @@ TEST(InxDump, ShowsTheHeaderEveryNodeAndTheFreeList) {
                                "node 4102: released, next 5126\n"
                                "node 5126: released, next -1\n"
                                "free list: 4102 5126 -1\n";
-  EXPECT_SAME_TEXT(expected, r.out);
+  EXPECT_SAME_BYTES(expected, r.out);
 
   ChildResult created = inx({"create", dir.file("new.inx"), "1"});
   EXPECT_EQ(created.exit_code, 0);
-  EXPECT_SAME_TEXT(dir.file("new.inx") +
+  EXPECT_SAME_BYTES(dir.file("new.inx") +
                        ": 1030 bytes: the header and 0 nodes\n"
                        "header: height 1, free_head -1\n"
                        "node 0 (root): position 0, used 0, leftmost -1\n"
@@ -293,10 +292,10 @@ TEST(InxList, EveryEntryInKeyOrder) {
   index_testing::write_tree(path, index_testing::two_levels());
   ChildResult r = inx({"list", path});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_SAME_TEXT(std::string("\"A\" 1\n\"B\" 2\n\"C\" 3\n\"D\" 4\n\"E\" 5\n\"F\" 6\n\"G\" 7\n\"H\" 8\n\"I\" 9\n\"J\" 10\n"),
+  EXPECT_SAME_BYTES(std::string("\"A\" 1\n\"B\" 2\n\"C\" 3\n\"D\" 4\n\"E\" 5\n\"F\" 6\n\"G\" 7\n\"H\" 8\n\"I\" 9\n\"J\" 10\n"),
                    r.out);
   index_testing::write_tree(path, index_testing::leaf({"", "a\"b", "\x7f\xff"}, -1));
-  EXPECT_SAME_TEXT(std::string("\"\" -1\n\"a\\\"b\" 0\n\"\\x7f\\xff\" 1\n"), inx({"list", path}).out);
+  EXPECT_SAME_BYTES(std::string("\"\" -1\n\"a\\\"b\" 0\n\"\\x7f\\xff\" 1\n"), inx({"list", path}).out);
 
   std::string damaged = index_check_testing::sound_file();
   index_check_testing::poke32(damaged, 10 + 10, 0);  // the root's second child lost
@@ -322,7 +321,7 @@ TEST(InxBuild, InsertsTheLinesAndReportsThoseRefused) {
       "\"\\xe9t\\xe9\"\t-7\n";
   ChildResult r = inx({"build", path, "0"}, input);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_SAME_TEXT(std::string("inx build: line 4: refused: key \"SMITH J\" is already in the index\n"
+  EXPECT_SAME_BYTES(std::string("inx build: line 4: refused: key \"SMITH J\" is already in the index\n"
                                "inx build: line 5: refused: no tab between KEY and ADDRESS\n"
                                "inx build: line 6: refused: unknown escape \\q in key (only \\\", \\\\ and \\xHH)\n"
                                "inx build: line 7: refused: the key has 25 bytes, more than 24\n"

@@ -10,8 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/print_test_support.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/printed_text.h"
+#include "testing/process.h"
 
 using print_testing::pdf_form_text;
 using print_testing::PdfText;

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_support.h"
+#include "slideshow/picture_format.h"
+#include "testing/files.h"
+#include "testing/process.h"
 #include "tools/pic/file_io.h"
 #include "tools/pic/geometry.h"
 #include "tools/pic/image.h"
 #include "tools/pic/info.h"
-#include "slideshow/picture_format.h"
 #include "tools/pic/render.h"
 
 namespace {

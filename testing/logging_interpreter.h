@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/test_support.h"
+#include "testing/files.h"
 
 namespace testing_support {
 

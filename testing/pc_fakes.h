@@ -2,8 +2,6 @@
 // is in force while it lives. Nothing here waits or needs a terminal.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,18 +43,22 @@ class StringSink final : public platform::TextSink {
 };
 
 // Keeps what a capture display would write: the event lines, and the screen
-// (as 8-bit RGB) after each DAC load in mode 13h.
+// (as 8-bit RGB) after each DAC load in mode 13h unless told not to (a
+// fuzzer needs only the count).
 class RecordingDisplay final : public platform::Display {
  public:
   void mode_set(const platform::Vga& vga) override;
   void dac_loaded(const platform::Vga& vga, int first, int count) override;
   std::string events;              // "mode 13h\ndac 0 256\n..."
+  bool keep_frames = true;
   std::vector<std::string> frames;
+  int colour_loads = 0;            // DAC loads in mode 13h: two for each picture shown
   // Told of every event line as it is recorded, for logs of a whole run.
   std::function<void(const std::string& line)> on_event;
 };
 
-// A Pc on fakes, in force from construction to destruction.
+// A Pc on fakes, in force from construction to destruction. Nothing waits,
+// and no key comes unless the keyboard is told when.
 class FakePc {
  public:
   explicit FakePc(platform::PcConfig config = {});
@@ -83,20 +85,5 @@ std::string expected_screen(const std::string& picture);
 
 // A picture file of 64,768 bytes whose colours and pixels depend on `seed`.
 std::string make_picture(int seed);
-
-// Byte strings compared whole; a failure shows only where they first differ.
-testing::AssertionResult same_bytes(const std::string& expected, const std::string& actual);
-
-// Changes the current directory for the object's lifetime.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir);
-  ~InDirectory();
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  std::string previous_;
-};
 
 }  // namespace testing_support

@@ -1,11 +1,6 @@
-#include "platform/pc/pc_fakes.h"
-
-#include <unistd.h>
+#include "testing/pc_fakes.h"
 
 #include <cstdio>
-#include <stdexcept>
-
-#include "platform/test_support.h"
 
 namespace testing_support {
 
@@ -23,7 +18,8 @@ void RecordingDisplay::mode_set(const platform::Vga& vga) {
 }
 
 void RecordingDisplay::dac_loaded(const platform::Vga& vga, int first, int count) {
-  if (vga.mode == 0x13) {
+  if (vga.mode == 0x13) ++colour_loads;
+  if (vga.mode == 0x13 && keep_frames) {
     std::string frame(platform::screen_rgb_bytes, '\0');
     platform::render_rgb(vga, std::span<std::uint8_t, platform::screen_rgb_bytes>(
                                   reinterpret_cast<std::uint8_t*>(frame.data()), frame.size()));
@@ -62,22 +58,6 @@ std::string make_picture(int seed) {
   for (int i = 0; i < 768; ++i) p[i] = static_cast<char>((i * 7 + seed * 13) % 64);
   for (int i = 0; i < 64000; ++i) p[768 + i] = static_cast<char>((i / 320 * 3 + i % 320 + seed * 31) % 256);
   return p;
-}
-
-testing::AssertionResult same_bytes(const std::string& expected, const std::string& actual) {
-  if (expected == actual) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << first_difference(expected, actual);
-}
-
-InDirectory::InDirectory(const std::string& dir) {
-  char buf[4096];
-  if (!getcwd(buf, sizeof buf)) throw std::runtime_error("getcwd failed");
-  previous_ = buf;
-  if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed: " + dir);
-}
-
-InDirectory::~InDirectory() {
-  if (chdir(previous_.c_str()) != 0) std::perror("chdir back");
 }
 
 }  // namespace testing_support

@@ -1,4 +1,4 @@
-#include "platform/print_test_support.h"
+#include "testing/printed_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,8 @@
 #include <sstream>
 
 #include "platform/codepage.h"
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 
 namespace print_testing {
 namespace {

@@ -1,0 +1,229 @@
+#include "testing/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "testing/files.h"
+
+namespace testing_support {
+namespace {
+
+std::FILE* temporary_file() {
+  std::FILE* f = std::tmpfile();
+  if (!f) throw std::runtime_error("tmpfile failed");
+  return f;
+}
+
+// Everything a child wrote to `f`.
+std::string drain(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string s;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+}  // namespace
+
+void exec_program(const Program& p) {
+  if (!p.cwd.empty() && chdir(p.cwd.c_str()) != 0) _exit(126);
+  for (const std::string& e : p.env) {
+    auto eq = e.find('=');
+    if (eq == std::string::npos)
+      unsetenv(e.c_str());
+    else
+      setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+  }
+  std::vector<char*> args;
+  for (const std::string& a : p.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+ChildInput ChildInput::bytes(std::string bytes) {
+  ChildInput in;
+  in.bytes_ = std::move(bytes);
+  return in;
+}
+
+ChildInput ChildInput::descriptor(int fd) {
+  ChildInput in;
+  in.from_ = From::descriptor;
+  in.fd_ = fd;
+  return in;
+}
+
+ChildInput ChildInput::pipe() {
+  ChildInput in;
+  in.from_ = From::pipe;
+  return in;
+}
+
+ChildInput ChildInput::terminal() {
+  ChildInput in;
+  in.from_ = From::terminal;
+  return in;
+}
+
+namespace {
+
+// In the child: the terminal whose other side is `master` becomes the
+// controlling terminal and standard input and output, output unchanged.
+void take_terminal(int master) {
+  setsid();
+  int slave = open(ptsname(master), O_RDWR);
+  if (slave < 0) _exit(125);
+  ioctl(slave, TIOCSCTTY, 0);
+  termios t;
+  if (tcgetattr(slave, &t) == 0) {
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(slave, TCSANOW, &t);
+  }
+  dup2(slave, 0);
+  dup2(slave, 1);
+  if (slave > 2) close(slave);
+}
+
+// All the child wrote to its terminal: the terminal reads EIO once the last
+// holder of its other side is gone.
+std::string read_terminal(int master) {
+  std::string s;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0)
+      s.append(buf, static_cast<std::size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      return s;
+  }
+}
+
+}  // namespace
+
+Child::Child(const Program& program, ChildInput input, Session session)
+    : Child([&program] { exec_program(program); }, std::move(input), session) {}
+
+Child::Child(const std::function<void()>& body, ChildInput input, Session session) {
+  out_ = temporary_file();
+  err_ = temporary_file();
+  std::FILE* bytes = nullptr;
+  int stdin_fd = input.fd_;
+  int pipe_fds[2] = {-1, -1};
+  switch (input.from_) {
+    case ChildInput::From::bytes:
+      bytes = temporary_file();
+      std::fwrite(input.bytes_.data(), 1, input.bytes_.size(), bytes);
+      std::fflush(bytes);
+      std::rewind(bytes);
+      stdin_fd = fileno(bytes);
+      break;
+    case ChildInput::From::descriptor:
+      break;
+    case ChildInput::From::pipe:
+      // Close-on-exec, so that no other child holds the test's end open.
+      if (pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+      stdin_fd = pipe_fds[0];
+      input_ = pipe_fds[1];
+      break;
+    case ChildInput::From::terminal:
+      terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+      break;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    if (terminal_ >= 0) {
+      take_terminal(terminal_);
+    } else {
+      if (session == Session::own) setsid();
+      dup2(stdin_fd, 0);
+      dup2(fileno(out_), 1);
+    }
+    dup2(fileno(err_), 2);
+    body();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+  }
+  if (bytes) std::fclose(bytes);
+  if (pipe_fds[0] >= 0) close(pipe_fds[0]);
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  close_input();
+  if (terminal_ >= 0) close(terminal_);
+  std::fclose(out_);
+  std::fclose(err_);
+}
+
+void Child::send_signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+void Child::write_input(const std::string& bytes) {
+  if (input_ < 0 || ::write(input_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    throw std::runtime_error("write to the child's input failed");
+}
+
+void Child::close_input() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+}
+
+ChildResult Child::wait() {
+  ChildResult r;
+  // Read while it runs, so that a full terminal never stops it.
+  if (terminal_ >= 0) r.out = read_terminal(terminal_);
+  int status = 0;
+  pid_t got;
+  while ((got = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  if (got > 0) r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (terminal_ < 0) r.out = drain(out_);
+  r.err = drain(err_);
+  return r;
+}
+
+bool eventually(const std::function<bool()>& done, double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+int input_file(const std::string& path, const std::string& bytes) {
+  write_file(path, bytes);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return fd;
+}
+
+long input_offset(int fd) { return static_cast<long>(lseek(fd, 0, SEEK_CUR)); }
+
+void close_input_file(int fd) { close(fd); }
+
+}  // namespace testing_support
