@@ -1,13 +1,9 @@
 // The lpt tool on streams saved from the roster's printer.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testing/files.h"
@@ -176,31 +172,15 @@ std::vector<std::string> files_in(const std::string& dir) {
 TEST(Lpt, AProgramEndedBySignalLeavesNoPieceOfThePdf) {
   ScratchDir dir;
   write_file(dir.file("out.pdf"), "last week's");
-  int input[2];
-  ASSERT_EQ(pipe(input), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(input[0], 0);
-    close(input[0]);
-    close(input[1]);
-    testing_support::exec_program({bin("lpt"), "pdf", "-", dir.file("out.pdf")}, "", {});
-  }
-  close(input[0]);
+  testing_support::Child lpt(testing_support::Program{{bin("lpt"), "pdf", "-", dir.file("out.pdf")}, {}, {}},
+                             testing_support::ChildInput::pipe());
   // Part of a stream, and then the input stays open: lpt waits for more,
   // with its PDF begun beside out.pdf.
-  const std::string part = "\n\rListing\n\r";
-  ASSERT_EQ(write(input[1], part.data(), part.size()), static_cast<ssize_t>(part.size()));
-  bool begun = false;
-  for (int i = 0; i < 500 && !begun; ++i) {
-    begun = files_in(dir.path()).size() == 2;
-    if (!begun) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(begun);
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(input[1]);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  lpt.write_input("\n\rListing\n\r");
+  EXPECT_TRUE(testing_support::eventually([&] { return files_in(dir.path()).size() == 2; }, 5));
+  lpt.send_signal(SIGTERM);
+  ChildResult r = lpt.wait();
+  EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
   EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"out.pdf"});
   EXPECT_EQ(read_file(dir.file("out.pdf")), "last week's");
 }
