@@ -13,7 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/test_support.h"
+#include "testing/files.h"
+#include "testing/process.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class Running {
       dup2(fileno(err_), 2);
       close(in[0]);
       close(in[1]);
-      exec_program(argv, cwd, env);
+      exec_program({argv, cwd, env});
     }
     close(in[0]);
     input_ = in[1];
