@@ -2,8 +2,10 @@
 // commands fails in turn, in each way an interpreter can fail (it reports a
 // failure and exits with 1, it is killed, it cannot be started at all), and
 // the built-in interpreter meets a file where the directory should be and
-// an empty drive A:. Whatever fails, the next command still runs, in order,
-// and the completion box still follows, exit code 0.
+// an empty drive A:. Whatever fails, the next command still runs, in order.
+// The installation stands or falls by the copy alone: when another command
+// fails the completion box follows, exit code 0; when the copy fails the
+// messages stay on the screen with the reason below them, exit code 3.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -66,7 +68,9 @@ std::string lines(const std::vector<std::string>& texts, const std::string& pref
   return s;
 }
 
-TEST(InstallFaults, EachCommandFailingInTurnLeavesTheRestAndTheBox) {
+const std::string lead = "\nThe installation did not complete: ";
+
+TEST(InstallFaults, EachCommandFailingInTurnLeavesTheRestAndOnlyTheCopyDecides) {
   Package p;
   ChildResult clean = p.install({"COMSPEC=" + p.comspec});
   ASSERT_EQ(clean.exit_code, 0);
@@ -88,27 +92,32 @@ TEST(InstallFaults, EachCommandFailingInTurnLeavesTheRestAndTheBox) {
         if (i != n) middle += "interpreter: " + line + "\n";
         else if (std::string(how) == "exit") middle += "interpreter: cannot do " + line + "\n";
       }
-      std::string want = before + middle + box;
+      bool copy_failed = n == 3;
+      std::string end = !copy_failed ? box
+                        : std::string(how) == "exit" ? lead + "the copy into c:\\holv ended with exit code 1.\n"
+                                                     : lead + "the copy into c:\\holv was ended by signal 9.\n";
+      std::string want = before + middle + end;
       EXPECT_EQ(r.out, want) << what << ": " << first_difference(want, r.out);
-      EXPECT_EQ(r.exit_code, 0) << what;
+      EXPECT_EQ(r.exit_code, copy_failed ? 3 : 0) << what;
       EXPECT_EQ(read_file(p.comspec + ".log"), lines(commands, "")) << what << ": every command, in order";
       ++injected;
     }
   }
 
   // An interpreter that cannot be started: each command says so on standard
-  // error, and the run goes on.
+  // error, and the run goes on; the copy did not run.
   ChildResult r = p.install({"COMSPEC=" + p.tools.file("no-such-interpreter")});
-  EXPECT_EQ(r.out, before + box);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, before + lead + "the command interpreter could not be started.\n");
+  EXPECT_EQ(r.exit_code, 3);
   std::size_t reported = 0;
   for (std::size_t i = r.err.find('\n'); i != std::string::npos; i = r.err.find('\n', i + 1)) ++reported;
   EXPECT_EQ(reported, 4u) << r.err;
   injected += 4;
-  if (!::testing::Test::HasFailure()) std::printf("%d failing commands, each with the next run and the box\n", injected);
+  if (!::testing::Test::HasFailure())
+    std::printf("%d failing commands, each with the next run, judged by the copy\n", injected);
 }
 
-TEST(InstallFaults, TheBuiltInInterpreterFailsAndGoesOn) {
+TEST(InstallFaults, TheBuiltInInterpreterFailsGoesOnAndTheCopyDecides) {
   Package p;
   ChildResult clean = p.install({});
   ASSERT_EQ(clean.exit_code, 0);
@@ -117,8 +126,8 @@ TEST(InstallFaults, TheBuiltInInterpreterFailsAndGoesOn) {
   ASSERT_NE(at, std::string::npos) << clean.out;
   const std::string before = clean.out.substr(0, at), box = clean.out.substr(at + copied.size());
 
-  // A file where the directory should be: every command fails, and the
-  // file is left as it was.
+  // A file where the directory should be: every command fails, the file is
+  // left as it was, and the target could not be reached.
   Package blocked;
   write_file(blocked.c.file("holv"), "mine");
   ChildResult r = blocked.install({});
@@ -127,19 +136,18 @@ TEST(InstallFaults, TheBuiltInInterpreterFailsAndGoesOn) {
                      "Invalid directory\n"
                      "Invalid directory\n"
                      "        0 file(s) copied\n"
-                     "Invalid directory\n" +
-                     box;
+                     "Invalid directory\n" + lead + "the target could not be reached.\n";
   EXPECT_EQ(r.out, want) << first_difference(want, r.out);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(read_file(blocked.c.file("holv")), "mine");
 
   // An empty drive A:: the copy finds nothing, the last cd still runs.
   Package empty;
   std::remove(empty.a.file("HOLV.EXE").c_str());
   r = empty.install({});
-  want = before + "File not found - A:*.*\n        0 file(s) copied\n" + box;
+  want = before + "File not found - A:*.*\n        0 file(s) copied\n" + lead + "no file was found on drive A:.\n";
   EXPECT_EQ(r.out, want) << first_difference(want, r.out);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 3);
 }
 
 }  // namespace

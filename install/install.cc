@@ -65,7 +65,14 @@ constexpr std::string_view usage =
     "C: your home directory. With COMSPEC set, the commands go to\n"
     "that interpreter, run as: $COMSPEC /c LINE.\n"
     "\n"
-    "Exit status: 0 when installed or declined, 1 when the name is refused.\n";
+    "Each file of A: is copied under its own name into DIRECTORY; a name that\n"
+    "holds '/', '\\', ':' or a control character, a second name that differs\n"
+    "from another only in case, and a link that leads nowhere, loops or leads\n"
+    "to a directory are reported and not copied.\n"
+    "\n"
+    "Exit status: 0 when installed or declined, 1 when the name is refused,\n"
+    "3 when the installation did not complete: not every file of A: was copied\n"
+    "into DIRECTORY (with COMSPEC: its copy line failed).\n";
 
 void show_instructions() {
   for (std::string_view text : instructions) console_write(text);
@@ -90,8 +97,43 @@ void show_confirmation(std::string_view target) {
   console_write(confirm_not_ok);
 }
 
-void run_commands(std::string_view target) {
-  for (std::string_view prefix : command_prefixes) platform::command_run(std::string(prefix) + std::string(target));
+constexpr std::size_t copy_command = 2;
+
+// Runs the four commands, whatever the outcome of each, and returns how the
+// copy went: the installation stands or falls by it alone.
+platform::CommandResult run_commands(std::string_view target) {
+  platform::CommandResult copy;
+  for (std::size_t i = 0; i < command_prefixes.size(); ++i) {
+    platform::CommandResult r = platform::command_run(std::string(command_prefixes[i]) + std::string(target));
+    if (i == copy_command) copy = r;
+  }
+  return copy;
+}
+
+// The text that says the installation did not complete, or "" when the
+// copy put every file of the media into the target.
+std::string incomplete(const platform::CommandResult& copy, std::string_view target) {
+  using End = platform::CommandResult::End;
+  const std::string lead = "\nThe installation did not complete: ";
+  const std::string into = std::string(target);
+  if (copy.copy) {
+    const platform::CopyResult& c = *copy.copy;
+    switch (c.end) {
+      case platform::CopyResult::End::no_target: return lead + "the target could not be reached.\n";
+      case platform::CopyResult::End::no_files: return lead + "no file was found on drive A:.\n";
+      case platform::CopyResult::End::done: break;
+    }
+    if (c.not_copied == 0) return {};
+    return lead + std::to_string(c.not_copied) + " of " + std::to_string(c.files) + " files were not copied into " +
+           into + ".\n";
+  }
+  switch (copy.end) {
+    case End::not_started: return lead + "the command interpreter could not be started.\n";
+    case End::killed: return lead + "the copy into " + into + " was ended by signal " + std::to_string(copy.code) + ".\n";
+    case End::exited: break;
+  }
+  if (copy.code == 0) return {};
+  return lead + "the copy into " + into + " ended with exit code " + std::to_string(copy.code) + ".\n";
 }
 
 void show_completion() {
@@ -126,7 +168,12 @@ int main(int argc, char** argv) {
   std::string_view target = argv[1];
   show_confirmation(target);
   if (platform::console_getch() != enter_key) return 0;
-  run_commands(target);
+  std::string failure = incomplete(run_commands(target), target);
+  if (!failure.empty()) {
+    // The interpreter's messages stay on the screen, above the reason.
+    console_write(failure);
+    return 3;
+  }
   show_completion();
   return 0;
 }

@@ -5,16 +5,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +33,7 @@ using testing_support::ChildResult;
 using testing_support::first_difference;
 using testing_support::logging_interpreter;
 using testing_support::read_file;
+using testing_support::run_in_child;
 using testing_support::run_program;
 using testing_support::ScratchDir;
 using testing_support::write_file;
@@ -74,6 +80,9 @@ std::string completion() {
 }
 
 const std::string clear = "\x1b[H\x1b[2J";
+
+using Clock = std::chrono::steady_clock;
+constexpr auto patience = std::chrono::seconds(20);  // only a guard against a hang
 
 TEST(InstallTexts, TheBoxHasItsWidths) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(box_lines[i].size(), 48u) << "line " << i + 1;
@@ -219,6 +228,8 @@ TEST(Install, ATargetOnAnotherDrive) {
   EXPECT_TRUE(entries(m.c.path()).empty());
 }
 
+const std::string incomplete = "\nThe installation did not complete: ";
+
 TEST(Install, AnUnmappedDriveIsReportedByEachCommand) {
   Media m;
   auto r = m.install({"q:\\pkg"}, "\r");
@@ -228,8 +239,168 @@ TEST(Install, AnUnmappedDriveIsReportedByEachCommand) {
       "Invalid drive specification\n"
       "        0 file(s) copied\n"
       "Invalid drive specification\n";
-  expect_screen(instructions + confirmation("q:\\pkg") + messages + completion(), r, "drive Q:");
-  EXPECT_EQ(r.exit_code, 0);
+  std::string expected = instructions + confirmation("q:\\pkg") + messages + incomplete + "the target could not be reached.\n";
+  expect_screen(expected, r, "drive Q:");
+  EXPECT_EQ(r.exit_code, 3);
+}
+
+// A copy that did not put every file of A: into the target is a failed
+// installation: no box, the interpreter's messages and the reason, exit 3.
+TEST(Install, IncompleteInstallationsSayWhyAndEndWith3) {
+  struct Case {
+    const char* what;
+    std::string target;
+    std::function<void(const Media&)> setup;
+    std::string messages;  // the interpreter's
+    std::string reason;
+  } cases[] = {
+      {"an unmapped drive", "q:\\pkg", [](const Media&) {},
+       "Invalid drive specification\nInvalid drive specification\nInvalid drive specification\n"
+       "        0 file(s) copied\nInvalid drive specification\n",
+       "the target could not be reached.\n"},
+      {"the target is a file", "c:\\holv", [](const Media& m) { write_file(m.c.file("holv"), "mine"); },
+       "Unable to create directory\nInvalid directory\nInvalid directory\n        0 file(s) copied\nInvalid directory\n",
+       "the target could not be reached.\n"},
+      {"a parent that is missing", "c:\\no\\holv", [](const Media&) {},
+       "Unable to create directory\nInvalid directory\nInvalid directory\n        0 file(s) copied\nInvalid directory\n",
+       "the target could not be reached.\n"},
+      {"an empty drive A:", "c:\\holv",
+       [](const Media& m) {
+         for (const char* f : {"CONFIG.EXE", "HOLV.EXE", "members.dta"}) std::filesystem::remove(m.a.file(f));
+       },
+       "File not found - A:*.*\n        0 file(s) copied\n", "no file was found on drive A:.\n"},
+      {"a name that is not one file name", "c:\\holv",
+       [](const Media& m) { write_file(m.a.file("c:pwned.txt"), "x"); },
+       "A:CONFIG.EXE\nA:HOLV.EXE\nInvalid file name - A:c:pwned.txt\nA:members.dta\n        3 file(s) copied\n",
+       "1 of 4 files were not copied into c:\\holv.\n"},
+      {"a file that cannot be copied", "c:\\holv",
+       [](const Media& m) {
+         mkdir(m.c.file("holv").c_str(), 0755);
+         mkdir(m.c.file("holv/HOLV.EXE").c_str(), 0755);  // a directory where the file goes
+       },
+       "Unable to create directory\nA:CONFIG.EXE\nA:HOLV.EXE\nAccess denied\nA:members.dta\n        2 file(s) copied\n",
+       "1 of 3 files were not copied into c:\\holv.\n"},
+  };
+  for (const Case& k : cases) {
+    Media m;
+    k.setup(m);
+    auto r = m.install({k.target}, "\r");
+    expect_screen(instructions + confirmation(k.target) + k.messages + incomplete + k.reason, r, k.what);
+    EXPECT_EQ(r.exit_code, 3) << k.what;
+  }
+}
+
+// Makes `dir` a small file system of its own (a tmpfs of `bytes`) for this
+// process and its children, in a mount namespace of their own; false when
+// the host does not allow it.
+bool mount_small_disk(const std::string& dir, std::size_t bytes) {
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  if (uid != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    write_file("/proc/self/setgroups", "deny");
+    write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+    write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+  } else if (unshare(CLONE_NEWNS) != 0) {
+    return false;
+  }
+  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
+}
+
+TEST(Install, AFullDiskIsAnIncompleteInstallation) {
+  Media m;
+  for (const char* f : {"CONFIG.EXE", "HOLV.EXE", "members.dta"}) std::filesystem::remove(m.a.file(f));
+  write_file(m.a.file("A.DAT"), "small");
+  write_file(m.a.file("BIG.DAT"), std::string(256 * 1024, 'x'));  // more than the disk holds
+  write_file(m.a.file("Z.DAT"), "small too");
+  // The check runs where the small disk is mounted; the parent sees how it went.
+  constexpr int cannot_mount = 77;
+  auto r = run_in_child([&] {
+    if (!mount_small_disk(m.c.path(), 128 * 1024)) std::_Exit(cannot_mount);
+    mkdir(m.c.file("holv").c_str(), 0755);
+    write_file(m.c.file("holv/BIG.DAT"), "the one there before");
+    auto run = m.install({"c:\\holv"}, "\r");
+    std::string screen = instructions + confirmation("c:\\holv") +
+                         "Unable to create directory\n"
+                         "A:A.DAT\nA:BIG.DAT\nInsufficient disk space\nA:Z.DAT\n        2 file(s) copied\n" +
+                         incomplete + "1 of 3 files were not copied into c:\\holv.\n";
+    expect_screen(screen, run, "a full disk");
+    EXPECT_EQ(run.exit_code, 3);
+    EXPECT_EQ(entries(m.c.file("holv")), (std::set<std::string>{"A.DAT", "BIG.DAT", "Z.DAT"})) << "no temporary left";
+    EXPECT_EQ(read_file(m.c.file("holv/BIG.DAT")), "the one there before");
+    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+  });
+  if (r.exit_code == cannot_mount) GTEST_SKIP() << "this host cannot mount a small file system for the test";
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
+// Starts the installer on `target`, its key Enter, and sends `sig` as soon as
+// the copy's first temporary file appears in `watched`. The wait status, or
+// -1 when the copy ended before the signal could be sent.
+int install_interrupted(const Media& m, const std::string& target, const std::string& watched, int sig) {
+  int notify = inotify_init1(IN_CLOEXEC);
+  if (notify < 0 || inotify_add_watch(notify, watched.c_str(), IN_CREATE) < 0) return -2;
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::FILE* keys = std::tmpfile();
+    std::fputc('\r', keys);
+    std::fflush(keys);
+    std::rewind(keys);
+    dup2(fileno(keys), 0);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1), dup2(null, 2);
+    testing_support::exec_program({bin("install"), target}, m.c.path(), m.env());
+  }
+  bool sent = false;
+  for (auto end = Clock::now() + patience; !sent && Clock::now() < end;) {
+    pollfd p{notify, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) break;
+      continue;
+    }
+    alignas(inotify_event) char buf[4096];
+    ssize_t n = read(notify, buf, sizeof buf);
+    for (ssize_t at = 0; at < n;) {
+      auto* e = reinterpret_cast<inotify_event*>(buf + at);
+      if (e->len > 0 && std::string_view(e->name).starts_with(".holv-copy-")) {
+        kill(pid, sig);
+        sent = true;
+        break;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  close(notify);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return sent ? status : -1;
+}
+
+// An ending signal in the middle of a file's copy takes its temporary with
+// it: the target holds whole copies and nothing half made.
+TEST(Install, AnInterruptedCopyLeavesNoTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    int status = -1;
+    // A file big enough that the copy is still on it when the signal comes;
+    // on a host so fast that it is not, a bigger one.
+    for (off_t size = off_t(64) << 20; status == -1 && size <= (off_t(1) << 30); size *= 4) {
+      Media m;
+      std::string big = m.a.file("AABIG.DAT");  // the first to be copied
+      write_file(big, "");
+      ASSERT_EQ(truncate(big.c_str(), size), 0);
+      mkdir(m.c.file("holv").c_str(), 0755);
+      status = install_interrupted(m, "c:\\holv", m.c.file("holv"), sig);
+      if (status == -1) continue;
+      ASSERT_NE(status, -2) << "inotify";
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": " << status;
+      for (const std::string& name : entries(m.c.file("holv")))
+        EXPECT_EQ(std::filesystem::file_size(m.c.file("holv/" + name)), std::filesystem::file_size(m.a.file(name)))
+            << sig << ": " << name << " is not a whole copy of a file of the media";
+    }
+    EXPECT_NE(status, -1) << sig << ": every copy ended before the signal";
+  }
 }
 
 TEST(InstallWithComspec, TheFourLinesArriveInOrderOneProcessEach) {
@@ -276,8 +447,6 @@ TEST(Install, Help) {
 
 // --- on a pseudo-terminal, as a person at a terminal runs it ---
 
-using Clock = std::chrono::steady_clock;
-constexpr auto patience = std::chrono::seconds(20);  // only a guard against a hang
 
 // This process's environment with `changes` made: "NAME=value" sets, a
 // bare "NAME" removes.

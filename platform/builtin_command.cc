@@ -2,16 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/dos_name.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -41,16 +47,14 @@ bool starts_at_root(std::string_view p) { return !p.empty() && (p[0] == '\\' || 
 HostName resolve(std::string_view path, const DosDirectories& dirs) {
   if (!has_drive(path)) {
     if (starts_at_root(path)) return dos_host_name(path);
-    return dos_host_name(path, dirs.current);
+    return dos_host_name_from(path, dirs.current.value_or(DosPlace{{}, {}, false}));
   }
   std::string_view rest = path.substr(2);
   if (starts_at_root(rest)) return dos_host_name(path);
-  const std::string& changed = dirs.drive[ascii_upper(path[0]) - 'A'];
-  std::string base = changed.empty() ? dos_drive_directory(path[0]) : changed;
-  if (base.empty()) return {{}, dos_path_not_found};
-  // "c:d:x" is the file "d:x" in C:'s current directory, not a name on D:.
-  std::string name = has_drive(rest) ? ".\\" + std::string(rest) : std::string(rest);
-  return dos_host_name(name, base);
+  const std::optional<DosPlace>& changed = dirs.drive[ascii_upper(path[0]) - 'A'];
+  DosPlace from = changed ? *changed : DosPlace{dos_drive_directory(path[0]), {}, true};
+  if (from.root.empty()) return {{}, dos_path_not_found, {}};
+  return dos_host_name_from(rest, from);
 }
 
 bool is_directory(const std::string& path) {
@@ -71,43 +75,242 @@ std::string error_text(int err) {
   }
 }
 
-void make_directory(std::string_view path, const DosDirectories& dirs) {
-  if (path.empty()) return say("Required parameter missing");
-  HostName host = resolve(path, dirs);
-  if (host.error) return say("Invalid drive specification");
-  if (mkdir(host.path.c_str(), 0777) != 0) say("Unable to create directory");
+int fail(std::string_view message) {
+  say(message);
+  return 1;
 }
 
-void change_directory(std::string_view path, DosDirectories& dirs) {
+int make_directory(std::string_view path, const DosDirectories& dirs) {
+  if (path.empty()) return fail("Required parameter missing");
+  HostName host = resolve(path, dirs);
+  if (host.error) return fail("Invalid drive specification");
+  if (mkdir(host.path.c_str(), 0777) != 0) return fail("Unable to create directory");
+  return 0;
+}
+
+int change_directory(std::string_view path, DosDirectories& dirs) {
   if (path.empty()) {
-    if (!dirs.current.empty()) return say(dirs.current);
+    if (dirs.current) {
+      say(dirs.current->below.empty() ? dirs.current->root : dirs.current->root + "/" + dirs.current->below);
+      return 0;
+    }
     std::string here(4096, '\0');
-    return say(getcwd(here.data(), here.size()) ? here.c_str() : ".");
+    say(getcwd(here.data(), here.size()) ? here.c_str() : ".");
+    return 0;
   }
   HostName host = resolve(path, dirs);
-  if (host.error) return say("Invalid drive specification");
-  if (!is_directory(host.path)) return say("Invalid directory");
+  if (host.error) return fail("Invalid drive specification");
+  if (!is_directory(host.path)) return fail("Invalid directory");
   if (has_drive(path))
-    dirs.drive[ascii_upper(path[0]) - 'A'] = host.path;
+    dirs.drive[ascii_upper(path[0]) - 'A'] = host.place;
   else
-    dirs.current = host.path;
+    dirs.current = host.place;
+  return 0;
 }
 
-// The files a "*.*" takes from a directory, in name order; false when the
-// directory cannot be read.
-bool list_files(const std::string& dir, std::vector<std::string>& names) {
+// --- the source: what "*.*" takes from a directory ---
+
+// Why an entry of the source is not copied; ok for a file that is.
+enum class Refusal { ok, bad_name, duplicate, link_to_nothing, link_loop, link_to_directory, not_regular };
+
+struct SourceEntry {
+  std::string name;
+  Refusal refusal = Refusal::ok;
+  std::string same_as;  // for a duplicate: the earlier name
+};
+
+// The name as a line can show it: control bytes as \\xNN.
+std::string shown_name(std::string_view name) {
+  std::string r;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", u);
+      r += hex;
+    } else {
+      r += c;
+    }
+  }
+  return r;
+}
+
+std::string refusal_text(const SourceEntry& e, const std::string& shown) {
+  switch (e.refusal) {
+    case Refusal::bad_name: return "Invalid file name - " + shown + shown_name(e.name);
+    case Refusal::duplicate:
+      return "Duplicate file name - " + shown + shown_name(e.name) + ", the same as " + shown + shown_name(e.same_as) +
+             " but for case";
+    case Refusal::link_to_nothing: return "Link to a missing file - " + shown + shown_name(e.name);
+    case Refusal::link_loop: return "Link that loops - " + shown + shown_name(e.name);
+    case Refusal::link_to_directory: return "Link to a directory - " + shown + shown_name(e.name);
+    case Refusal::not_regular: return "Not a regular file - " + shown + shown_name(e.name);
+    case Refusal::ok: break;
+  }
+  return {};
+}
+
+// What an entry that is not hidden is: a file to copy, something to report,
+// or a directory, which "*.*" passes over.
+std::optional<Refusal> classify(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return Refusal::ok;  // gone or unreadable: the copy says why
+  if (S_ISDIR(st.st_mode)) return std::nullopt;
+  if (S_ISREG(st.st_mode)) return Refusal::ok;
+  if (!S_ISLNK(st.st_mode)) return Refusal::not_regular;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ELOOP) return Refusal::link_loop;
+    if (errno == ENOENT || errno == ENOTDIR) return Refusal::link_to_nothing;
+    return Refusal::ok;  // the copy says why it cannot be read
+  }
+  if (S_ISDIR(st.st_mode)) return Refusal::link_to_directory;
+  return S_ISREG(st.st_mode) ? Refusal::ok : Refusal::not_regular;
+}
+
+// The entries "*.*" takes from a directory, in byte order of their names,
+// each with why it is not copied, if it is not; false when the directory
+// cannot be read.
+bool list_source(const std::string& dir, std::vector<SourceEntry>& entries) {
   DIR* d = opendir(dir.c_str());
   if (!d) return false;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name.empty() || name[0] == '.') continue;
-    struct stat st;
-    if (stat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(name);
+    std::optional<Refusal> what = classify(dir + "/" + name);
+    if (!what) continue;
+    if (!dos_is_one_name(name)) what = Refusal::bad_name;
+    entries.push_back({std::move(name), *what, {}});
   }
   closedir(d);
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end(), [](const SourceEntry& x, const SourceEntry& y) { return x.name < y.name; });
+  // Names that differ only in case are one name on DOS and in the target:
+  // the first in byte order is taken, so no file replaces another.
+  std::unordered_map<std::string, std::string> first;
+  for (SourceEntry& e : entries) {
+    if (e.refusal == Refusal::bad_name) continue;
+    auto [at, fresh] = first.emplace(ascii_upper(e.name), e.name);
+    if (!fresh) e.refusal = Refusal::duplicate, e.same_as = at->second;
+  }
   return true;
 }
+
+// --- the target directory, read once for the whole copy ---
+
+// The names of our own temporaries: ".holv-copy-PID-N".
+constexpr std::string_view temp_prefix = ".holv-copy-";
+
+// The process a name of ours belongs to, or 0 when it is not one of ours.
+pid_t temp_owner(std::string_view name) {
+  if (!name.starts_with(temp_prefix)) return 0;
+  name.remove_prefix(temp_prefix.size());
+  std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return 0;
+  auto digits = [](std::string_view s) { return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }); };
+  if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1)) || dash > 9) return 0;
+  return static_cast<pid_t>(std::stol(std::string(name.substr(0, dash))));
+}
+
+// A temporary whose process is gone was left by a killed copy.
+bool left_by_a_killed_copy(std::string_view name) {
+  pid_t owner = temp_owner(name);
+  if (owner <= 0) return false;
+  return owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH);
+}
+
+class TargetDirectory {
+ public:
+  // Reads the names in `dir`, and removes the temporaries that killed
+  // copies left there.
+  explicit TargetDirectory(const std::string& dir) : dir_(dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      struct stat st;
+      if (left_by_a_killed_copy(name) && lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          unlink((dir + "/" + name).c_str()) == 0)
+        continue;
+      add(name);
+    }
+    closedir(d);
+  }
+  // The host name that a file called `name` has in the directory: the one
+  // that matches exactly, else the first in byte order that matches without
+  // regard to case, else `name` itself.
+  const std::string& name_for(const std::string& name) const {
+    if (names_.count(name)) return name;
+    auto at = folded_.find(ascii_upper(name));
+    return at == folded_.end() ? name : at->second;
+  }
+  void add(const std::string& name) {
+    names_.insert(name);
+    auto [at, fresh] = folded_.emplace(ascii_upper(name), name);
+    if (!fresh && name < at->second) at->second = name;
+  }
+  const std::string& path() const { return dir_; }
+
+ private:
+  std::string dir_;
+  std::unordered_set<std::string> names_;
+  std::unordered_map<std::string, std::string> folded_;
+};
+
+// --- the temporary file of the copy in progress, for the signal hook ---
+
+// Written only while temp_live is 0; the hook reads it only while it is 1.
+char temp_path[8192];
+volatile sig_atomic_t temp_live = 0;
+
+void remove_temp() {
+  if (temp_live) unlink(temp_path);
+}
+
+// Makes a new temporary beside the final name and returns its descriptor;
+// its name is in temp_path, which the hook removes until temp_done().
+int temp_create(const std::string& dir, std::string& name) {
+  static unsigned long counter = 0;
+  for (;;) {
+    name = dir + "/" + std::string(temp_prefix) + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    bool watched = name.size() < sizeof temp_path;
+    if (watched) {
+      std::copy(name.begin(), name.end(), temp_path);
+      temp_path[name.size()] = '\0';
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      temp_live = 1;
+    }
+    int fd;
+    do {
+      fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) return fd;
+    int err = errno;
+    temp_live = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (err != EEXIST) {
+      errno = err;
+      return -1;
+    }
+  }
+}
+
+void temp_done() {
+  temp_live = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// The hook is in place for the length of one copy line.
+class TempWatch {
+ public:
+  TempWatch() : id_(signals_on_end(remove_temp)) {}
+  ~TempWatch() { signals_remove(id_); }
+  TempWatch(const TempWatch&) = delete;
+  TempWatch& operator=(const TempWatch&) = delete;
+
+ private:
+  int id_;
+};
+
+// --- copying one file ---
 
 int open_retrying(const char* path, int flags) {
   int fd;
@@ -149,99 +352,112 @@ mode_t current_umask() {
   return mask;
 }
 
-// Copies one file into `target_dir`. The copy is written beside its final
-// name and renamed over it when complete, so a copy that fails leaves the
-// file that was there as it was. "" on success, else the message.
-std::string copy_file(const std::string& source, const std::string& name, const std::string& target_dir) {
-  int in = open_retrying(source.c_str(), O_RDONLY);
+// Copies one file into the target as `dest_name`. The copy is written
+// beside its final name and renamed over it when complete, so a copy that
+// fails leaves the file that was there as it was. "" on success, else the
+// message.
+std::string copy_file(const std::string& source, const std::string& dest_name, const TargetDirectory& target) {
+  // Not blocking: a source swapped for a FIFO since it was listed fails
+  // instead of waiting for a writer.
+  int in = open_retrying(source.c_str(), O_RDONLY | O_NONBLOCK);
   if (in < 0) return error_text(errno);
   struct stat st;
-  if (fstat(in, &st) != 0) {
-    int err = errno;
+  int err = fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EACCES;
+  if (err != 0) {
     close(in);
     return error_text(err);
   }
-  std::string dest = dos_host_name(name, target_dir).path;
+  std::string dest = target.path() + "/" + dest_name;
   struct stat existing;
   if (stat(dest.c_str(), &existing) == 0 && existing.st_dev == st.st_dev && existing.st_ino == st.st_ino) {
     close(in);
     return "File cannot be copied onto itself";
   }
-  std::string temp = target_dir + "/.copy-XXXXXX";
-  int out = mkostemp(temp.data(), O_CLOEXEC);
+  std::string temp;
+  int out = temp_create(target.path(), temp);
   if (out < 0) {
     int err = errno;
     close(in);
     return error_text(err);
   }
   fchmod(out, st.st_mode & 0777 & ~current_umask());
-  int err = copy_contents(in, out, st);
+  err = copy_contents(in, out, st);
   close(in);
   if (close(out) != 0 && err == 0) err = errno;
   if (err == 0 && rename(temp.c_str(), dest.c_str()) != 0) err = errno;
-  if (err != 0) {
-    unlink(temp.c_str());
-    return error_text(err);
-  }
-  return {};
+  if (err != 0) unlink(temp.c_str());
+  temp_done();
+  return err == 0 ? std::string() : error_text(err);
 }
 
 std::string copied(int count) { return "        " + std::to_string(count) + " file(s) copied"; }
 
-void copy_files(std::string_view args, const DosDirectories& dirs) {
+int copy_files(std::string_view args, const DosDirectories& dirs, CopyResult& result) {
+  result = {};
   std::size_t blank = args.find(' ');
   std::string_view source = args.substr(0, blank);
   std::string_view target = blank == std::string_view::npos ? std::string_view() : args.substr(blank + 1);
-  if (source.empty()) return say("Required parameter missing");
-  if (source.size() < 3 || source.substr(source.size() - 3) != "*.*") return say("Invalid parameter - " + std::string(source));
+  auto refuse = [&](CopyResult::End end, std::string_view message, bool count = true) {
+    result.end = end;
+    say(message);
+    if (count) say(copied(0));
+    return 1;
+  };
+  if (source.empty()) return refuse(CopyResult::End::no_files, "Required parameter missing", false);
+  if (source.size() < 3 || source.substr(source.size() - 3) != "*.*")
+    return refuse(CopyResult::End::no_files, "Invalid parameter - " + std::string(source), false);
   std::string_view source_dir = source.substr(0, source.size() - 3);
   std::string shown = ascii_upper(source_dir);
 
   HostName from = resolve(source_dir, dirs);
-  if (from.error) {
-    say("Invalid drive specification");
-    return say(copied(0));
-  }
-  std::vector<std::string> names;
-  if (!list_files(from.path, names) || names.empty()) {
-    say("File not found - " + ascii_upper(source));
-    return say(copied(0));
-  }
+  if (from.error) return refuse(CopyResult::End::no_files, "Invalid drive specification");
+  std::vector<SourceEntry> entries;
+  if (!list_source(from.path, entries) || entries.empty())
+    return refuse(CopyResult::End::no_files, "File not found - " + ascii_upper(source));
   HostName to = resolve(target, dirs);
-  if (to.error) {
-    say("Invalid drive specification");
-    return say(copied(0));
-  }
-  if (!is_directory(to.path)) {
-    say("Invalid directory");
-    return say(copied(0));
-  }
+  if (to.error) return refuse(CopyResult::End::no_target, "Invalid drive specification");
+  if (!is_directory(to.path)) return refuse(CopyResult::End::no_target, "Invalid directory");
+
+  TempWatch watch;
+  TargetDirectory into(to.path);
   int count = 0;
-  for (const std::string& name : names) {
-    say(shown + name);
-    std::string failure = copy_file(from.path + "/" + name, name, to.path);
-    if (failure.empty())
-      ++count;
-    else
+  for (const SourceEntry& e : entries) {
+    if (e.refusal != Refusal::ok) {
+      say(refusal_text(e, shown));
+      continue;
+    }
+    say(shown + e.name);
+    const std::string& dest_name = into.name_for(e.name);
+    std::string failure = copy_file(from.path + "/" + e.name, dest_name, into);
+    if (!failure.empty()) {
       say(failure);
+      continue;
+    }
+    into.add(dest_name);
+    ++count;
   }
   say(copied(count));
+  result.files = static_cast<int>(entries.size());
+  result.not_copied = result.files - count;
+  return result.not_copied == 0 ? 0 : 1;
 }
 
 }  // namespace
 
-void builtin_command(std::string_view line, DosDirectories& dirs) {
+int builtin_command(std::string_view line, DosDirectories& dirs, std::optional<CopyResult>* copy) {
   std::size_t blank = line.find(' ');
   std::string word = ascii_upper(line.substr(0, blank));
   std::string_view rest = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
-  if (word == "MD" || word == "MKDIR")
-    make_directory(rest, dirs);
-  else if (word == "CD" || word == "CHDIR")
-    change_directory(rest, dirs);
-  else if (word == "COPY")
-    copy_files(rest, dirs);
-  else if (!word.empty())
-    say("Bad command or file name");
+  if (word == "MD" || word == "MKDIR") return make_directory(rest, dirs);
+  if (word == "CD" || word == "CHDIR") return change_directory(rest, dirs);
+  if (word == "COPY") {
+    CopyResult result;
+    int status = copy_files(rest, dirs, result);
+    if (copy) *copy = result;
+    return status;
+  }
+  if (word.empty()) return 0;
+  return fail("Bad command or file name");
 }
 
 }  // namespace platform

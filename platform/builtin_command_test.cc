@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -170,6 +172,142 @@ TEST(BuiltinCommand, APathIsTakenLiterally) {
   expect_screen("A:one.dat\n        1 file(s) copied\n", r);
   EXPECT_EQ(entries(c.path()), std::set<std::string>{odd});
   EXPECT_EQ(read_file(c.file(odd + "/one.dat")), "1");
+}
+
+// Every path below `root`, as "dir/" for a directory, "name -> target" for
+// a link and "name=contents" for a file, apart from the directories in
+// `skip`.
+std::set<std::string> tree(const std::string& root, const std::set<std::string>& skip) {
+  std::set<std::string> found;
+  namespace fs = std::filesystem;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    std::string rel = fs::relative(it->path(), root).string();
+    if (skip.count(rel)) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink())
+      found.insert(rel + " -> " + fs::read_symlink(it->path()).string());
+    else if (it->is_directory())
+      found.insert(rel + "/");
+    else
+      found.insert(rel + "=" + read_file(it->path().string()));
+  }
+  return found;
+}
+
+// A name from the media is one file name in the target, whatever it holds:
+// the names that once wrote into the home directory or anywhere at all are
+// refused, each with a line naming it; names that differ only in case never
+// replace one another; odd links are reported. Drive C: sits two levels
+// below the scratch root, so that a name climbing out of it lands where the
+// test sees it.
+TEST(BuiltinCommand, AMediaNameIsOneFileNameInTheTarget) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& media)> add;
+    std::string screen;  // between the GOOD.DAT line and the count
+    std::set<std::string> also_copied;  // besides GOOD.DAT, as tree() shows them in holv/
+    int copied;
+  } cases[] = {
+      {"a leading backslash", [](const std::string& a) { write_file(a + "/\\.bashrc", "evil"); },
+       "Invalid file name - A:\\.bashrc\n", {}, 1},
+      {"a drive and no backslash", [](const std::string& a) { write_file(a + "/c:pwned.txt", "evil"); },
+       "Invalid file name - A:c:pwned.txt\n", {}, 1},
+      {"a drive and a path up and out", [](const std::string& a) { write_file(a + "/c:\\..\\..\\tmp\\x", "evil"); },
+       "Invalid file name - A:c:\\..\\..\\tmp\\x\n", {}, 1},
+      {"a control character", [](const std::string& a) { write_file(a + "/one\ntwo", "evil"); },
+       "Invalid file name - A:one\\x0atwo\n", {}, 1},
+      {"names that differ only in case",
+       [](const std::string& a) {
+         write_file(a + "/README.TXT", "first");
+         write_file(a + "/ReadMe.txt", "second");
+         write_file(a + "/readme.txt", "third");
+       },
+       "A:README.TXT\n"
+       "Duplicate file name - A:ReadMe.txt, the same as A:README.TXT but for case\n"
+       "Duplicate file name - A:readme.txt, the same as A:README.TXT but for case\n",
+       {"holv/README.TXT=first"}, 2},
+      {"a link that leads nowhere", [](const std::string& a) { symlink("missing", (a + "/LOST.LNK").c_str()); },
+       "Link to a missing file - A:LOST.LNK\n", {}, 1},
+      {"a link that loops", [](const std::string& a) { symlink("LOOP.LNK", (a + "/LOOP.LNK").c_str()); },
+       "Link that loops - A:LOOP.LNK\n", {}, 1},
+      {"a link to a directory",
+       [](const std::string& a) {
+         mkdir((a + "/sub").c_str(), 0755);
+         symlink("sub", (a + "/SUB.LNK").c_str());
+       },
+       "Link to a directory - A:SUB.LNK\n", {}, 1},
+      {"a FIFO", [](const std::string& a) { mkfifo((a + "/PIPE").c_str(), 0644); }, "Not a regular file - A:PIPE\n", {},
+       1},
+      {"a link to a file is that file", [](const std::string& a) { symlink("GOOD.DAT", (a + "/LINKED.DAT").c_str()); },
+       "A:LINKED.DAT\n", {"holv/LINKED.DAT=good"}, 2},
+  };
+  for (const Case& k : cases) {
+    ScratchDir root;
+    std::string media = root.file("media"), home = root.file("home/user");
+    std::filesystem::create_directories(media);
+    std::filesystem::create_directories(home);
+    mkdir(root.file("tmp").c_str(), 0755);  // where "c:\..\..\tmp\x" once went
+    write_file(media + "/GOOD.DAT", "good");
+    k.add(media);
+    std::set<std::string> before = tree(root.path(), {"media"});
+
+    auto r = run_lines({"md c:\\holv", "cd c:\\holv", "copy a:*.* c:\\holv"}, {{'A', media}, {'C', home}});
+    std::string screen = "A:GOOD.DAT\n" + k.screen + "        " + std::to_string(k.copied) + " file(s) copied\n";
+    EXPECT_EQ(r.out, screen) << k.what << ": " << first_difference(screen, r.out);
+
+    std::set<std::string> after = before;
+    after.insert({"home/user/holv/", "home/user/holv/GOOD.DAT=good"});
+    for (const std::string& f : k.also_copied) after.insert("home/user/" + f);
+    EXPECT_EQ(tree(root.path(), {"media"}), after) << k.what << ": nothing written outside the target";
+  }
+}
+
+TEST(BuiltinCommand, DotDotNeverClimbsAboveADrive) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string lands_in;  // below C:
+    bool made = false;     // the lines make C:\holv
+  } cases[] = {
+      {"a target above the root", {"md c:\\..\\..\\holv", "copy a:*.* c:\\..\\..\\holv"}, "holv", true},
+      {"a target climbing back in", {"md c:\\holv", "copy a:*.* c:\\holv\\..\\..\\..\\holv"}, "holv", true},
+      {"a cd above the root", {"cd c:\\..\\..", "copy a:*.* c:"}, ""},
+      {"a cd, then a name climbing from it", {"md c:\\holv", "cd c:\\holv", "copy a:*.* c:..\\..\\.."}, "", true},
+      {"a current directory, then a name climbing from it", {"cd \\", "copy a:*.* ..\\.."}, ""},
+      {"a leading backslash above the root", {"copy a:*.* \\..\\.."}, ""},
+  };
+  for (const Case& k : cases) {
+    ScratchDir root;
+    std::string media = root.file("media"), home = root.file("home/user");
+    std::filesystem::create_directories(media);
+    std::filesystem::create_directories(home);
+    write_file(media + "/ONE.DAT", "1");
+    auto r = run_lines(k.lines, {{'A', media}, {'C', home}});
+    EXPECT_TRUE(r.out.ends_with("A:ONE.DAT\n        1 file(s) copied\n")) << k.what << ": " << r.out;
+    std::set<std::string> want = {"home/", "home/user/", "home/user/" + (k.lands_in.empty() ? "" : k.lands_in + "/") + "ONE.DAT=1"};
+    if (k.made) want.insert("home/user/holv/");
+    EXPECT_EQ(tree(root.path(), {"media"}), want) << k.what;
+  }
+}
+
+// Temporaries that a killed copy left are removed by the next copy into that
+// directory; ones of a running process, and names not quite ours, stay.
+TEST(BuiltinCommand, TheNextCopyRemovesTheTemporariesOfAKilledOne) {
+  ScratchDir a, c;
+  write_file(a.file("ONE.DAT"), "1");
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  std::string dead = ".holv-copy-" + std::to_string(gone) + "-7";
+  std::string alive = ".holv-copy-1-7";  // init is always there
+  write_file(c.file(dead), "half a file");
+  write_file(c.file(alive), "someone else's");
+  write_file(c.file(".holv-copy-notes"), "mine");
+  auto r = run_lines({"copy a:*.* c:\\"}, {{'A', a.path()}, {'C', c.path()}});
+  expect_screen("A:ONE.DAT\n        1 file(s) copied\n", r);
+  EXPECT_EQ(entries(c.path()), (std::set<std::string>{"ONE.DAT", alive, ".holv-copy-notes"}));
 }
 
 }  // namespace

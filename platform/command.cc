@@ -1,5 +1,6 @@
 #include "platform/command.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,10 +25,19 @@ const char* comspec() {
 // Starts the interpreter as a program of its own and waits for it. While it
 // runs, Ctrl-C and Ctrl-\ are its to act on: the installer ignores them, as
 // a DOS program does that hands a line to the interpreter.
-void run_external(const char* interpreter, std::string_view line) {
+CommandResult run_external(const char* interpreter, std::string_view line) {
   std::string text(line);
   char slash_c[] = "/c";
   char* argv[] = {const_cast<char*>(interpreter), slash_c, text.data(), nullptr};
+
+  // A failed exec reports its errno through this pipe, which a successful
+  // one closes: an interpreter that cannot start is told from one that
+  // exits with 127.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "cannot start the command interpreter %s (COMSPEC): %s\n", interpreter, std::strerror(errno));
+    return {CommandResult::End::not_started, errno, {}};
+  }
 
   struct sigaction ignore = {}, old_int, old_quit;
   ignore.sa_handler = SIG_IGN;
@@ -38,23 +48,43 @@ void run_external(const char* interpreter, std::string_view line) {
   std::fflush(stderr);
   pid_t pid = fork();
   if (pid == 0) {
+    close(report[0]);
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
     execvp(interpreter, argv);
-    std::fprintf(stderr, "cannot run the command interpreter %s (COMSPEC): %s\n", interpreter,
-                 std::strerror(errno));
+    int err = errno;
+    ssize_t ignored = write(report[1], &err, sizeof err);
+    (void)ignored;
     _exit(127);
   }
+  int start_error = errno;
+  close(report[1]);
+  CommandResult result;
   if (pid < 0) {
-    std::fprintf(stderr, "cannot start the command interpreter %s (COMSPEC): %s\n", interpreter,
-                 std::strerror(errno));
+    result = {CommandResult::End::not_started, start_error, {}};
   } else {
-    int status;
+    int err = 0;
+    ssize_t n;
+    do {
+      n = read(report[0], &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (n == static_cast<ssize_t>(sizeof err))
+      result = {CommandResult::End::not_started, err, {}};
+    else if (WIFSIGNALED(status))
+      result = {CommandResult::End::killed, WTERMSIG(status), {}};
+    else
+      result = {CommandResult::End::exited, WEXITSTATUS(status), {}};
   }
+  close(report[0]);
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
+  if (result.end == CommandResult::End::not_started)
+    std::fprintf(stderr, "cannot run the command interpreter %s (COMSPEC): %s\n", interpreter,
+                 std::strerror(result.code));
+  return result;
 }
 
 }  // namespace
@@ -70,17 +100,19 @@ bool command_text_is_plain(std::string_view text) {
   return true;
 }
 
-void command_run(std::string_view line) {
+CommandResult command_run(std::string_view line) {
   // What is on the screen so far shows before anything the line prints.
   console_flush();
+  CommandResult result;
   if (const char* interpreter = comspec()) {
-    run_external(interpreter, line);
+    result = run_external(interpreter, line);
   } else {
     // The current directories belong to the run, not to one line.
     static DosDirectories dirs;
-    builtin_command(line, dirs);
+    result.code = builtin_command(line, dirs, &result.copy);
   }
   console_flush();
+  return result;
 }
 
 }  // namespace platform

@@ -11,9 +11,26 @@
 // takes a path as one literal name, so no text can make it run anything.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
+#include "platform/builtin_command.h"
+
 namespace platform {
+
+// How one command line ended.
+struct CommandResult {
+  enum class End {
+    exited,       // the interpreter ended with `code`
+    killed,       // the interpreter was ended by the signal `code`
+    not_started,  // the interpreter could not be started (said on standard error)
+  };
+  End end = End::exited;
+  int code = 0;
+  // The built-in interpreter's account of a copy line.
+  std::optional<CopyResult> copy;
+  bool succeeded() const { return end == End::exited && code == 0; }
+};
 
 // Whether command lines go to the interpreter named by COMSPEC.
 bool command_interpreter_is_external();
@@ -24,8 +41,8 @@ bool command_interpreter_is_external();
 // redirection or an expansion.
 bool command_text_is_plain(std::string_view text);
 
-// Runs the line and returns when it has run to its end; how it went is not
-// reported (the interpreter shows its own messages).
-void command_run(std::string_view line);
+// Runs the line and returns when it has run to its end, with how it ended;
+// the interpreter shows its own messages.
+CommandResult command_run(std::string_view line);
 
 }  // namespace platform

@@ -1,7 +1,10 @@
 #include "platform/command.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -77,6 +80,55 @@ TEST(CommandRun, WithoutComspecTheBuiltInInterpreterKeepsItsDirectoriesForTheRun
     EXPECT_EQ(r.out, "A:one.dat\n        1 file(s) copied\n") << "COMSPEC " << comspec;
     EXPECT_TRUE(file_exists(c.file("holv/one.dat"))) << "COMSPEC " << comspec;
   }
+}
+
+// How an outside interpreter ended is told apart: its exit code, the
+// signal that ended it, and an interpreter that could not be started at all
+// (not the same as one that exits with 127).
+TEST(CommandRun, HowAnOutsideInterpreterEndedIsReturned) {
+  using End = platform::CommandResult::End;
+  ScratchDir dir;
+  std::string script = dir.file("command.sh");
+  write_file(script, "#!/bin/sh\ncase \"$2\" in kill) kill -TERM $$;; *) exit \"$2\";; esac\n");
+  chmod(script.c_str(), 0755);
+  struct Case {
+    std::string comspec, line;
+    End end;
+    int code;
+  } cases[] = {
+      {script, "0", End::exited, 0},
+      {script, "3", End::exited, 3},
+      {script, "127", End::exited, 127},
+      {script, "kill", End::killed, SIGTERM},
+      {dir.file("no-such-interpreter"), "0", End::not_started, ENOENT},
+      {dir.path(), "0", End::not_started, EACCES},
+  };
+  for (const Case& k : cases) {
+    auto r = run_in_child([&] {
+      setenv("COMSPEC", k.comspec.c_str(), 1);
+      platform::CommandResult got = platform::command_run(k.line);
+      std::_Exit(got.end == k.end && got.code == k.code && !got.copy ? 0 : 1);
+    });
+    EXPECT_EQ(r.exit_code, 0) << k.comspec << " " << k.line << ": " << r.err;
+  }
+}
+
+TEST(CommandRun, TheBuiltInInterpreterAccountsForItsCopy) {
+  ScratchDir a, c;
+  write_file(a.file("one.dat"), "1");
+  write_file(a.file("bad:name"), "2");
+  auto r = run_in_child([&] {
+    unsetenv("COMSPEC");
+    setenv("DOS_DRIVE_A", a.path().c_str(), 1);
+    setenv("DOS_DRIVE_C", c.path().c_str(), 1);
+    platform::CommandResult md = platform::command_run("md c:\\holv");
+    platform::CommandResult again = platform::command_run("md c:\\holv");
+    platform::CommandResult copy = platform::command_run("copy a:*.* c:\\holv");
+    bool ok = md.succeeded() && !md.copy && !again.succeeded() && !again.copy && !copy.succeeded() && copy.copy &&
+              copy.copy->end == platform::CopyResult::End::done && copy.copy->files == 2 && copy.copy->not_copied == 1;
+    std::_Exit(ok ? 0 : 1);
+  });
+  EXPECT_EQ(r.exit_code, 0) << r.out;
 }
 
 }  // namespace

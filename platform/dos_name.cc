@@ -107,49 +107,86 @@ std::string dos_drive_directory(char drive) {
   return {};
 }
 
-HostName dos_host_name(std::string_view name, std::string_view cwd) {
-  std::string base;
-  std::string_view rest = name;
-  bool is_letter = !rest.empty() && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
-  if (rest.size() >= 2 && is_letter && rest[1] == ':') {
-    base = dos_drive_directory(rest[0]);
-    if (base.empty()) return {{}, dos_path_not_found};
-    rest.remove_prefix(2);
-  } else if (!rest.empty() && rest[0] == '\\') {
-    base = dos_drive_directory('C');
-  } else if (!rest.empty() && rest[0] == '/') {
-    base = "/";
-  } else {
-    base = std::string(cwd);
-  }
+namespace {
 
-  std::vector<std::string_view> parts;
+void split_into(std::string_view text, std::vector<std::string>& parts) {
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= rest.size(); ++i) {
-    if (i == rest.size() || rest[i] == '\\' || rest[i] == '/') {
-      if (i > start) parts.push_back(rest.substr(start, i - start));
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\\' || text[i] == '/') {
+      if (i > start) parts.emplace_back(text.substr(start, i - start));
       start = i + 1;
     }
   }
+}
 
-  std::string path = base;
-  bool matching = true;  // once a component is missing, nothing below it can exist
-  for (std::string_view part : parts) {
-    std::string exact = join(path, part);
-    if (!matching || part == "." || part == ".." || exists(exact)) {
-      path = std::move(exact);
+}  // namespace
+
+HostName dos_host_name_from(std::string_view name, const DosPlace& from) {
+  // The path is made lexically first, as DOS makes it: "x\.." is where "x"
+  // started, whether or not x exists, and at the root ".." is the root.
+  std::vector<std::string> below;
+  split_into(from.below, below);
+  std::vector<std::string> parts;
+  split_into(name, parts);
+  for (std::string& part : parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!below.empty() && below.back() != "..")
+        below.pop_back();
+      else if (!from.bounded)
+        below.push_back(part);
       continue;
     }
-    std::string folded = find_folded(path, part);
-    if (folded.empty()) {
-      matching = false;
-      path = std::move(exact);
-    } else {
-      path = join(path, folded);
-    }
+    below.push_back(std::move(part));
   }
-  if (path.empty()) path = ".";
-  return {path, 0};
+
+  HostName result;
+  result.place.root = from.root;
+  result.place.bounded = from.bounded;
+  std::string path = from.root;
+  bool matching = true;  // once a component is missing, nothing below it can exist
+  for (std::string& part : below) {
+    std::string exact = join(path, part);
+    if (matching && part != ".." && !exists(exact)) {
+      std::string folded = find_folded(path, part);
+      if (folded.empty())
+        matching = false;
+      else
+        part = std::move(folded), exact = join(path, part);
+    }
+    path = std::move(exact);
+    result.place.below = result.place.below.empty() ? part : result.place.below + "/" + part;
+  }
+  result.path = path.empty() ? "." : std::move(path);
+  return result;
+}
+
+HostName dos_host_name(std::string_view name, std::string_view cwd) {
+  DosPlace from;
+  std::string_view rest = name;
+  bool is_letter = !rest.empty() && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
+  if (rest.size() >= 2 && is_letter && rest[1] == ':') {
+    from.root = dos_drive_directory(rest[0]);
+    if (from.root.empty()) return {{}, dos_path_not_found, {}};
+    rest.remove_prefix(2);
+  } else if (!rest.empty() && rest[0] == '\\') {
+    from.root = dos_drive_directory('C');
+  } else if (!rest.empty() && rest[0] == '/') {
+    from.root = "/";
+  } else {
+    from.root = std::string(cwd);
+    from.bounded = false;
+  }
+  return dos_host_name_from(rest, from);
+}
+
+bool dos_is_one_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -5,7 +5,9 @@
 // (A: defaults to the folder of the running program, C: to the home
 // directory, other letters are unmapped), a leading backslash without a drive
 // means the root of drive C:, and because DOS ignores case, a component that
-// does not exist as written is matched without regard to case.
+// does not exist as written is matched without regard to case, among the
+// entries of the directory it is in. `..` never climbs above a drive's
+// directory: as on DOS, at the root it stays at the root.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +26,18 @@ inline constexpr std::int16_t dos_bad_handle = 6;
 // Maps a host errno value to the DOS error number a DOS program would see.
 std::int16_t dos_error_from_errno(int err);
 
+// A directory as a DOS name sees it: the host directory of a drive and the
+// path below it, which `..` can climb back up but never above `root`.
+struct DosPlace {
+  std::string root;    // the drive's host directory; "" for the process's current directory
+  std::string below;   // the components below root as found on the host, joined by '/'
+  bool bounded = true;  // false for the process's current directory, which `..` may leave
+};
+
 struct HostName {
   std::string path;        // the host path, valid when error is 0
   std::int16_t error = 0;  // DOS error number (3 for an unmapped drive)
+  DosPlace place;          // where path lies, for names taken relative to it later
 };
 
 // The directory a drive letter stands for, or "" when it is unmapped.
@@ -43,5 +54,14 @@ bool running_installed();
 // given. `cwd` (a host directory) is where a name without drive or leading
 // separator is taken from; empty means the process's current directory.
 HostName dos_host_name(std::string_view dos_name, std::string_view cwd = {});
+
+// The same for a name without drive letter or leading separator, taken from
+// `from` (a drive's current directory, as a `cd` left it).
+HostName dos_host_name_from(std::string_view relative_name, const DosPlace& from);
+
+// Whether `name` is one file name of a directory and nothing else: not
+// empty, not "." or "..", and holding no '/', '\\', ':' nor control
+// character, which would make it a path, a drive or a name no DOS can show.
+bool dos_is_one_name(std::string_view name);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/dos_file.h"
 #include "testing/files.h"
@@ -65,6 +66,44 @@ TEST(DosName, RelativeNamesUseTheGivenDirectoryAndUnmappedDrivesFail) {
   unsetenv("DOS_DRIVE_Q");
   EXPECT_EQ(platform::dos_host_name("q:\\x").error, platform::dos_path_not_found);
   EXPECT_NE(platform::dos_drive_directory('A'), "");  // the program's own folder
+}
+
+// On DOS ".." at the root is the root: a name never leaves its drive's
+// directory, however many it holds. Relative to the process's own directory
+// it climbs as the host's does.
+TEST(DosName, DotDotStaysWithinTheDrive) {
+  ScratchDir dir;
+  std::string c = dir.file("home/user");
+  std::filesystem::create_directories(c + "/HOLV");
+  DriveEnv drive("DOS_DRIVE_C", c);
+  struct Case {
+    const char* dos;
+    std::string host;
+  } cases[] = {
+      {"c:\\..\\..\\tmp\\x", c + "/tmp/x"},
+      {"\\..\\..\\etc\\passwd", c + "/etc/passwd"},
+      {"c:..\\x", c + "/x"},
+      {"c:\\holv\\..\\..\\..\\holv\\new", c + "/HOLV/new"},
+      {"c:\\holv\\.\\sub\\..\\new", c + "/HOLV/new"},
+      {"c:\\..", c},
+  };
+  for (const Case& k : cases) {
+    platform::HostName h = platform::dos_host_name(k.dos);
+    EXPECT_EQ(h.error, 0) << k.dos;
+    EXPECT_EQ(h.path, k.host) << k.dos;
+  }
+  EXPECT_EQ(platform::dos_host_name("..\\x", c + "/HOLV").path, c + "/HOLV/../x");
+  platform::DosPlace in_holv{c, "HOLV", true};
+  EXPECT_EQ(platform::dos_host_name_from("..\\..\\x", in_holv).path, c + "/x");
+  EXPECT_EQ(platform::dos_host_name_from("sub", in_holv).place.below, "HOLV/sub");
+}
+
+TEST(DosName, OneFileName) {
+  for (std::string name : {"HOLV.EXE", "members.dta", "a b", "caf\xc3\xa9", "...x", "x."})
+    EXPECT_TRUE(platform::dos_is_one_name(name)) << name;
+  for (std::string name : std::initializer_list<std::string>{"", ".", "..", "\\.bashrc", "c:pwned.txt", "c:\\..\\..\\tmp\\x", "a/b", "a\nb",
+                           std::string("a\0b", 3), "tab\t", "del\x7f"})
+    EXPECT_FALSE(platform::dos_is_one_name(name)) << name;
 }
 
 TEST(DosName, HostErrorsMapToDosNumbers) {
