@@ -19,7 +19,7 @@ FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 3600
 SOAK_OPS     ?= 100000000
 
-.PHONY: all deps deps-build build build-asan build-fuzz test test-normal test-asan test-fuzz test-package fuzz soak demo slideshow bench install deb clean
+.PHONY: all deps deps-build build build-asan build-fuzz test test-normal test-asan test-fuzz test-package fuzz soak demo slideshow bench bench-install install deb clean
 
 all: build
 
@@ -93,10 +93,15 @@ slideshow: build
 
 # The index library against SQLite and LMDB, on a Release build of its own
 # (only the parts the benchmarks need, no tests); see bench/README.md.
-bench: deps
-	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DHOLV_TESTS=OFF -DHOLV_PARTS="platform;index;roster;bench" $(CMAKE_FLAGS) $(QUIET)
+# Then the installer copying 8,000 and 16,000 files (bench-install alone).
+bench: bench-install
 	cmake --build $(BENCH) -j $(JOBS) --target index_bench
 	bench/run $(BENCH)
+
+bench-install: deps
+	cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DHOLV_TESTS=OFF -DHOLV_PARTS="platform;index;roster;install;bench" $(CMAKE_FLAGS) $(QUIET)
+	cmake --build $(BENCH) -j $(JOBS) --target install_program install_bench
+	$(BENCH)/bin/install_bench
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(BENCH) $(FUZZ)

@@ -194,7 +194,7 @@ bool list_source(const std::string& dir, std::vector<SourceEntry>& entries) {
   return true;
 }
 
-// --- the target directory, read once for the whole copy ---
+// --- the temporaries: one of ours is the copy of a file in progress ---
 
 // The names of our own temporaries: ".holv-copy-PID-N".
 constexpr std::string_view temp_prefix = ".holv-copy-";
@@ -205,8 +205,10 @@ pid_t temp_owner(std::string_view name) {
   name.remove_prefix(temp_prefix.size());
   std::size_t dash = name.find('-');
   if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return 0;
-  auto digits = [](std::string_view s) { return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }); };
-  if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1)) || dash > 9) return 0;
+  auto digits = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (dash > 9 || !digits(name.substr(0, dash)) || !digits(name.substr(dash + 1))) return 0;
   return static_cast<pid_t>(std::stol(std::string(name.substr(0, dash))));
 }
 
@@ -217,47 +219,8 @@ bool left_by_a_killed_copy(std::string_view name) {
   return owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH);
 }
 
-class TargetDirectory {
- public:
-  // Reads the names in `dir`, and removes the temporaries that killed
-  // copies left there.
-  explicit TargetDirectory(const std::string& dir) : dir_(dir) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      struct stat st;
-      if (left_by_a_killed_copy(name) && lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          unlink((dir + "/" + name).c_str()) == 0)
-        continue;
-      add(name);
-    }
-    closedir(d);
-  }
-  // The host name that a file called `name` has in the directory: the one
-  // that matches exactly, else the first in byte order that matches without
-  // regard to case, else `name` itself.
-  const std::string& name_for(const std::string& name) const {
-    if (names_.count(name)) return name;
-    auto at = folded_.find(ascii_upper(name));
-    return at == folded_.end() ? name : at->second;
-  }
-  void add(const std::string& name) {
-    names_.insert(name);
-    auto [at, fresh] = folded_.emplace(ascii_upper(name), name);
-    if (!fresh && name < at->second) at->second = name;
-  }
-  const std::string& path() const { return dir_; }
-
- private:
-  std::string dir_;
-  std::unordered_set<std::string> names_;
-  std::unordered_map<std::string, std::string> folded_;
-};
-
-// --- the temporary file of the copy in progress, for the signal hook ---
-
-// Written only while temp_live is 0; the hook reads it only while it is 1.
+// The path of the temporary in progress, for the signal hook: written only
+// while temp_live is 0, read by the hook only while it is 1.
 char temp_path[8192];
 volatile sig_atomic_t temp_live = 0;
 
@@ -265,32 +228,12 @@ void remove_temp() {
   if (temp_live) unlink(temp_path);
 }
 
-// Makes a new temporary beside the final name and returns its descriptor;
-// its name is in temp_path, which the hook removes until temp_done().
-int temp_create(const std::string& dir, std::string& name) {
-  static unsigned long counter = 0;
-  for (;;) {
-    name = dir + "/" + std::string(temp_prefix) + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    bool watched = name.size() < sizeof temp_path;
-    if (watched) {
-      std::copy(name.begin(), name.end(), temp_path);
-      temp_path[name.size()] = '\0';
-      std::atomic_signal_fence(std::memory_order_seq_cst);
-      temp_live = 1;
-    }
-    int fd;
-    do {
-      fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) return fd;
-    int err = errno;
-    temp_live = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (err != EEXIST) {
-      errno = err;
-      return -1;
-    }
-  }
+void temp_watch(const std::string& name) {
+  if (name.size() >= sizeof temp_path) return;  // not watched; a later run removes it if left
+  std::copy(name.begin(), name.end(), temp_path);
+  temp_path[name.size()] = '\0';
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  temp_live = 1;
 }
 
 void temp_done() {
@@ -308,6 +251,70 @@ class TempWatch {
 
  private:
   int id_;
+};
+
+// --- the target directory, read once for the whole copy ---
+
+class TargetDirectory {
+ public:
+  // Reads the names in `dir`, and removes the temporaries that killed
+  // copies left there.
+  explicit TargetDirectory(const std::string& dir) : dir_(dir), pid_(getpid()) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      struct stat st;
+      if (left_by_a_killed_copy(name) && lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          unlink((dir + "/" + name).c_str()) == 0)
+        continue;
+      add(name);
+    }
+    closedir(d);
+  }
+  bool has(const std::string& name) const { return names_.count(name) != 0; }
+  // The host name that a file called `name` has in the directory: the one
+  // that matches exactly, else the first in byte order that matches without
+  // regard to case, else `name` itself.
+  const std::string& name_for(const std::string& name) const {
+    if (has(name)) return name;
+    auto at = folded_.find(ascii_upper(name));
+    return at == folded_.end() ? name : at->second;
+  }
+  void add(const std::string& name) {
+    names_.insert(name);
+    auto [at, fresh] = folded_.emplace(ascii_upper(name), name);
+    if (!fresh && name < at->second) at->second = name;
+  }
+  const std::string& path() const { return dir_; }
+
+  // Makes a new temporary in the directory and returns its descriptor, or
+  // -1 with errno; its path is in `temp`, watched by the hook until
+  // temp_done().
+  int create_temp(std::string& temp) {
+    for (;;) {
+      temp = dir_ + "/" + std::string(temp_prefix) + std::to_string(pid_) + "-" + std::to_string(++temps_);
+      temp_watch(temp);
+      int fd;
+      do {
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      } while (fd < 0 && errno == EINTR);
+      if (fd >= 0) return fd;
+      int err = errno;
+      temp_done();
+      if (err != EEXIST) {
+        errno = err;
+        return -1;
+      }
+    }
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_;
+  unsigned long temps_ = 0;
+  std::unordered_set<std::string> names_;
+  std::unordered_map<std::string, std::string> folded_;
 };
 
 // --- copying one file ---
@@ -356,7 +363,7 @@ mode_t current_umask() {
 // beside its final name and renamed over it when complete, so a copy that
 // fails leaves the file that was there as it was. "" on success, else the
 // message.
-std::string copy_file(const std::string& source, const std::string& dest_name, const TargetDirectory& target) {
+std::string copy_file(const std::string& source, const std::string& dest_name, TargetDirectory& target, mode_t umask) {
   // Not blocking: a source swapped for a FIFO since it was listed fails
   // instead of waiting for a writer.
   int in = open_retrying(source.c_str(), O_RDONLY | O_NONBLOCK);
@@ -369,18 +376,19 @@ std::string copy_file(const std::string& source, const std::string& dest_name, c
   }
   std::string dest = target.path() + "/" + dest_name;
   struct stat existing;
-  if (stat(dest.c_str(), &existing) == 0 && existing.st_dev == st.st_dev && existing.st_ino == st.st_ino) {
+  if (target.has(dest_name) && stat(dest.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
+      existing.st_ino == st.st_ino) {
     close(in);
     return "File cannot be copied onto itself";
   }
   std::string temp;
-  int out = temp_create(target.path(), temp);
+  int out = target.create_temp(temp);
   if (out < 0) {
     int err = errno;
     close(in);
     return error_text(err);
   }
-  fchmod(out, st.st_mode & 0777 & ~current_umask());
+  fchmod(out, st.st_mode & 0777 & ~umask);
   err = copy_contents(in, out, st);
   close(in);
   if (close(out) != 0 && err == 0) err = errno;
@@ -420,6 +428,7 @@ int copy_files(std::string_view args, const DosDirectories& dirs, CopyResult& re
 
   TempWatch watch;
   TargetDirectory into(to.path);
+  const mode_t mask = current_umask();
   int count = 0;
   for (const SourceEntry& e : entries) {
     if (e.refusal != Refusal::ok) {
@@ -428,7 +437,7 @@ int copy_files(std::string_view args, const DosDirectories& dirs, CopyResult& re
     }
     say(shown + e.name);
     const std::string& dest_name = into.name_for(e.name);
-    std::string failure = copy_file(from.path + "/" + e.name, dest_name, into);
+    std::string failure = copy_file(from.path + "/" + e.name, dest_name, into, mask);
     if (!failure.empty()) {
       say(failure);
       continue;
