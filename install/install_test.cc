@@ -336,46 +336,32 @@ TEST(Install, AFullDiskIsAnIncompleteInstallation) {
 }
 
 // Starts the installer on `target`, its key Enter, and sends `sig` as soon as
-// the copy's first temporary file appears in `watched`. The wait status, or
-// -1 when the copy ended before the signal could be sent.
+// the copy's first temporary file appears in `watched`. The exit code (128 +
+// the signal when it ended the program), or -1 when the copy ended before
+// the signal came, -2 when the directory cannot be watched.
 int install_interrupted(const Media& m, const std::string& target, const std::string& watched, int sig) {
   int notify = inotify_init1(IN_CLOEXEC);
   if (notify < 0 || inotify_add_watch(notify, watched.c_str(), IN_CREATE) < 0) return -2;
-  std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::FILE* keys = std::tmpfile();
-    std::fputc('\r', keys);
-    std::fflush(keys);
-    std::rewind(keys);
-    dup2(fileno(keys), 0);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1), dup2(null, 2);
-    testing_support::exec_program({bin("install"), target}, m.c.path(), m.env());
-  }
+  testing_support::Child child(testing_support::Program{{bin("install"), target}, m.c.path(), m.env()},
+                               testing_support::ChildInput::bytes("\r"));
   bool sent = false;
   for (auto end = Clock::now() + patience; !sent && Clock::now() < end;) {
     pollfd p{notify, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) {
-      if (waitpid(pid, nullptr, WNOHANG) == pid) break;
-      continue;
-    }
+    if (poll(&p, 1, 100) <= 0) continue;
     alignas(inotify_event) char buf[4096];
     ssize_t n = read(notify, buf, sizeof buf);
-    for (ssize_t at = 0; at < n;) {
+    for (ssize_t at = 0; at < n && !sent;) {
       auto* e = reinterpret_cast<inotify_event*>(buf + at);
       if (e->len > 0 && std::string_view(e->name).starts_with(".holv-copy-")) {
-        kill(pid, sig);
+        child.send_signal(sig);
         sent = true;
-        break;
       }
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
   }
   close(notify);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return sent ? status : -1;
+  int code = child.wait().exit_code;
+  return sent && code != 0 ? code : -1;
 }
 
 // An ending signal in the middle of a file's copy takes its temporary with
@@ -394,7 +380,7 @@ TEST(Install, AnInterruptedCopyLeavesNoTemporaryFile) {
       status = install_interrupted(m, "c:\\holv", m.c.file("holv"), sig);
       if (status == -1) continue;
       ASSERT_NE(status, -2) << "inotify";
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": " << status;
+      EXPECT_EQ(status, 128 + sig) << "ended by the signal";
       for (const std::string& name : entries(m.c.file("holv")))
         EXPECT_EQ(std::filesystem::file_size(m.c.file("holv/" + name)), std::filesystem::file_size(m.a.file(name)))
             << sig << ": " << name << " is not a whole copy of a file of the media";
