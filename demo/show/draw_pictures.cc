@@ -208,7 +208,7 @@ Colour ball(double u, double v) {
 
 bool save(const std::string& path, const RgbImage& image) {
   std::string error;
-  if (pic::write_file_atomically(path, pic::png_file(image), error)) return true;
+  if (pic::write_output_file(path, pic::png_file(image), error)) return true;
   std::fprintf(stderr, "draw_pictures: %s: cannot write: %s\n", path.c_str(), error.c_str());
   return false;
 }

@@ -59,11 +59,22 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, 
   return true;
 }
 
-bool write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
-  if (path.empty()) {
-    error = errno_text(ENOENT);
-    return false;
-  }
+namespace {
+
+// Writes all of `bytes` and closes the file; false and why when any of it failed.
+bool write_and_close(File file, std::span<const std::uint8_t> bytes, std::string& error) {
+  errno = 0;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  ok = std::fflush(file.get()) == 0 && ok;
+  int saved = errno;
+  ok = std::fclose(file.release()) == 0 && ok;
+  if (!ok) error = errno_text(saved ? saved : errno);
+  return ok;
+}
+
+// Replaces the regular file at `path`, or makes it, through a new file
+// beside it renamed over it.
+bool replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, std::string& error) {
   std::string temp;
   File file;
   for (int attempt = 0; attempt < 16 && !file; ++attempt) {
@@ -76,13 +87,7 @@ bool write_file_atomically(const std::string& path, std::span<const std::uint8_t
     error = errno_text(errno);
     return false;
   }
-  errno = 0;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-  ok = std::fflush(file.get()) == 0 && ok;
-  int saved = errno;
-  ok = std::fclose(file.release()) == 0 && ok;
-  if (!ok) {
-    error = errno_text(saved ? saved : errno);
+  if (!write_and_close(std::move(file), bytes, error)) {
     std::remove(temp.c_str());
     return false;
   }
@@ -94,6 +99,56 @@ bool write_file_atomically(const std::string& path, std::span<const std::uint8_t
     return false;
   }
   return true;
+}
+
+// Writes into a device or a FIFO as it is: it cannot be replaced, and
+// must not be.
+bool write_into(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, std::string& error) {
+  errno = 0;
+  File file(std::fopen(path.c_str(), "wb"));
+  if (!file) {
+    error = errno_text(errno);
+    return false;
+  }
+  return write_and_close(std::move(file), bytes, error);
+}
+
+// The name a write to `path` lands on: symbolic links followed to the end
+// of their chain, which need not exist yet.
+std::filesystem::path final_name(std::filesystem::path path, std::error_code& ec) {
+  for (int hops = 0; hops < 40; ++hops) {
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
+    std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (ec) return path;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  return path;
+}
+
+}  // namespace
+
+bool write_output_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
+  if (path.empty()) {
+    error = errno_text(ENOENT);
+    return false;
+  }
+  std::error_code ec;
+  const std::filesystem::path target = final_name(path, ec);
+  const std::filesystem::file_status st = ec ? std::filesystem::file_status{} : std::filesystem::status(target, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    error = ec.message();
+    return false;
+  }
+  switch (st.type()) {
+    case std::filesystem::file_type::not_found:
+    case std::filesystem::file_type::none:
+    case std::filesystem::file_type::regular: return replace_file(target, bytes, error);
+    case std::filesystem::file_type::character:
+    case std::filesystem::file_type::fifo: return write_into(target, bytes, error);
+    case std::filesystem::file_type::directory: error = errno_text(EISDIR); return false;
+    default: error = "not a regular file, a character device or a FIFO"; return false;
+  }
 }
 
 }  // namespace pic

@@ -17,9 +17,13 @@ inline constexpr std::size_t largest_input = std::size_t{256} << 20;
 // directory", "larger than 256 MiB").
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
-// Writes `bytes` to a new file beside `path`, then renames it to `path`, so
-// `path` is either left as it was or holds all of `bytes`: a failure leaves
-// nothing behind. On failure false and `error` says why.
-bool write_file_atomically(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
+// Writes `bytes` to the file at `path`. A regular file, or a name where none
+// is, gets a new file beside it renamed over it, so it is either left as it
+// was or holds all of `bytes`, and a failure leaves nothing behind; through
+// a symbolic link, the file it leads to is the one replaced and the link
+// stays. A character device or a FIFO is written into as it is, never
+// replaced. On failure false and `error` says why (anything else at the
+// path is refused).
+bool write_output_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
 
 }  // namespace pic

@@ -126,7 +126,7 @@ std::optional<std::vector<std::uint8_t>> read_input(const std::string& path) {
 
 bool write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
   std::string error;
-  if (write_file_atomically(path, bytes, error)) return true;
+  if (write_output_file(path, bytes, error)) return true;
   complain(path, "cannot write: " + error);
   return false;
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -383,6 +386,13 @@ TEST_F(Encode, NamesTheFileThatCannotBeReadOrWritten) {
   r = pic_run({"encode", in, dir.path()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err.rfind("pic: " + dir.path() + ": cannot write: ", 0), 0u) << r.err;
+
+  // A full disk: the device is written into, not replaced, and the message
+  // names it and the reason.
+  r = pic_run({"encode", in, "/dev/full"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "pic: /dev/full: cannot write: No space left on device\n");
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"photo.png"});
 }
 
@@ -546,14 +556,14 @@ TEST(FileIo, ReplacesWholeOrNotAtAll) {
   std::string error;
   const std::string text = "new contents";
   write_file(dir.file("f"), "old");
-  ASSERT_TRUE(write_file_atomically(dir.file("f"), text_bytes(text), error)) << error;
+  ASSERT_TRUE(write_output_file(dir.file("f"), text_bytes(text), error)) << error;
   EXPECT_EQ(read_file(dir.file("f")), text);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"f"});
 
-  EXPECT_FALSE(write_file_atomically(dir.file("missing/f"), text_bytes(text), error));
+  EXPECT_FALSE(write_output_file(dir.file("missing/f"), text_bytes(text), error));
   EXPECT_EQ(error, "No such file or directory");
   std::filesystem::create_directory(dir.file("d"));
-  EXPECT_FALSE(write_file_atomically(dir.file("d"), text_bytes(text), error));
+  EXPECT_FALSE(write_output_file(dir.file("d"), text_bytes(text), error));
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"d", "f"}));
 
   std::vector<std::uint8_t> bytes;
@@ -561,6 +571,73 @@ TEST(FileIo, ReplacesWholeOrNotAtAll) {
   EXPECT_EQ(error, "Is a directory");
   EXPECT_TRUE(read_whole_file(dir.file("f"), bytes, error));
   EXPECT_EQ(bytes_text(bytes), text);
+}
+
+// What sits at the output path decides how it is written: `pic encode x.jpg
+// /dev/full` used to replace the device with a regular file, and a FIFO or a
+// symbolic link became a regular file too.
+TEST(FileIo, ReplacesOnlyARegularFileAndWritesIntoDevicesAndFifos) {
+  const std::string text = "new contents";
+  struct Case {
+    const char* what;
+    std::function<std::string(const ScratchDir&)> make;  // gives the path to write
+    bool ok;
+    std::string error;
+    std::function<void(const ScratchDir&, const std::string&)> after;
+  } cases[] = {
+      {"a link to a regular file",
+       [](const ScratchDir& d) {
+         write_file(d.file("target"), "old");
+         std::filesystem::create_symlink("target", d.file("out"));
+         return d.file("out");
+       },
+       true, "",
+       [&](const ScratchDir& d, const std::string& out) {
+         EXPECT_TRUE(std::filesystem::is_symlink(out));
+         EXPECT_EQ(read_file(d.file("target")), text);
+       }},
+      {"a link to nothing yet",
+       [](const ScratchDir& d) {
+         std::filesystem::create_directory(d.file("sub"));
+         std::filesystem::create_symlink("sub/made", d.file("out"));
+         return d.file("out");
+       },
+       true, "",
+       [&](const ScratchDir& d, const std::string& out) {
+         EXPECT_TRUE(std::filesystem::is_symlink(out));
+         EXPECT_EQ(read_file(d.file("sub/made")), text);
+       }},
+      {"/dev/null", [](const ScratchDir&) { return std::string("/dev/null"); }, true, "",
+       [](const ScratchDir&, const std::string& out) { EXPECT_TRUE(std::filesystem::is_character_file(out)); }},
+      {"/dev/full", [](const ScratchDir&) { return std::string("/dev/full"); }, false, "No space left on device",
+       [](const ScratchDir&, const std::string& out) { EXPECT_TRUE(std::filesystem::is_character_file(out)); }},
+      {"a directory", [](const ScratchDir& d) { return d.path(); }, false, "Is a directory",
+       [](const ScratchDir&, const std::string& out) { EXPECT_TRUE(std::filesystem::is_directory(out)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    const std::string out = c.make(dir);
+    auto before = names_in(dir.path());
+    std::string error;
+    EXPECT_EQ(write_output_file(out, text_bytes(text), error), c.ok) << error;
+    EXPECT_EQ(error, c.error);
+    c.after(dir, out);
+    EXPECT_EQ(names_in(dir.path()), before);  // no temporary left, nothing beside
+  }
+
+  // A FIFO gets the bytes as they are written, and stays a FIFO.
+  ScratchDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  std::string got;
+  std::thread reader([&] { got = read_file(fifo); });
+  std::string error;
+  EXPECT_TRUE(write_output_file(fifo, text_bytes(text), error)) << error;
+  reader.join();
+  EXPECT_EQ(got, text);
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"fifo"});
 }
 
 }  // namespace
