@@ -6,6 +6,7 @@
 #include <Magick++.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -48,11 +49,80 @@ std::string reason(const Magick::Exception& e) {
   return what.empty() ? "the image library gave no reason" : what;
 }
 
+// "40" or "40.2": megapixels as the message gives them.
+std::string megapixels(double pixels) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", pixels / 1e6);
+  std::string shown = text;
+  if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0) shown.resize(shown.size() - 2);
+  return shown;
+}
+
+std::uint32_t big_endian(std::span<const std::uint8_t> f, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | f[at + i];
+  return v;
+}
+
+std::uint32_t little_endian(std::span<const std::uint8_t> f, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | f[at + i];
+  return v;
+}
+
+// Width times height as the file's header states them, 0 when it does not
+// say (too short, or no frame header in a JPEG).
+double stated_pixels(std::span<const std::uint8_t> f, ImageFormat format) {
+  switch (format) {
+    case ImageFormat::png:  // IHDR first: width and height at 16 and 20
+      return f.size() >= 24 ? double(big_endian(f, 16, 4)) * big_endian(f, 20, 4) : 0;
+    case ImageFormat::gif: {  // the logical screen, and the first frame's own (it may be larger)
+      if (f.size() < 13) return 0;
+      double largest = double(little_endian(f, 6, 2)) * little_endian(f, 8, 2);
+      std::size_t at = 13 + ((f[10] & 0x80) ? 3u << ((f[10] & 7) + 1) : 0);
+      while (at < f.size() && f[at] == 0x21) {  // extensions: a label, then sub-blocks to an empty one
+        at += 2;
+        while (at < f.size() && f[at] != 0) at += 1 + f[at];
+        ++at;
+      }
+      if (at + 9 <= f.size() && f[at] == 0x2C)
+        largest = std::max(largest, double(little_endian(f, at + 5, 2)) * little_endian(f, at + 7, 2));
+      return largest;
+    }
+    case ImageFormat::bmp: {  // a negative height is a top-down image
+      if (f.size() < 26) return 0;
+      auto height = static_cast<std::int32_t>(little_endian(f, 22, 4));
+      return double(static_cast<std::int32_t>(little_endian(f, 18, 4))) * (height < 0 ? -double(height) : height);
+    }
+    case ImageFormat::jpeg:  // the first start-of-frame marker, past the segments before it
+      for (std::size_t at = 2; at + 9 <= f.size();) {
+        if (f[at] != 0xFF) return 0;
+        std::uint8_t marker = f[at + 1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+          return double(big_endian(f, at + 5, 2)) * big_endian(f, at + 7, 2);
+        at += 2 + big_endian(f, at + 2, 2);
+      }
+      return 0;
+  }
+  return 0;
+}
+
+// A few hundred bytes can describe an image of billions of pixels, which
+// the decoder would try to hold (8 bytes a pixel): the size the header
+// states is judged before any decoding.
+void refuse_too_large(std::span<const std::uint8_t> file, ImageFormat format) {
+  const double pixels = stated_pixels(file, format);
+  if (pixels > double(largest_image_pixels))
+    throw ImageError("too large: " + megapixels(pixels) + " megapixels, at most " +
+                     megapixels(double(largest_image_pixels)));
+}
+
 // With `for_screen`, a big JPEG may be decoded at a fraction of its size.
 void decode(Magick::Image& image, std::span<const std::uint8_t> file, ImageFormat format,
             std::vector<std::string>& warnings, bool for_screen) {
   start_library();
   const Magick::Blob blob(file.data(), file.size());
+  refuse_too_large(file, format);
   image.magick(std::string(magick_name(format)));
   image.subImage(0);  // the first frame of an animation is enough
   image.subRange(1);

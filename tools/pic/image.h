@@ -16,6 +16,11 @@
 namespace pic {
 
 // What the image library reported when it could not do its work.
+// The largest image decoded, in pixels: the library holds 8 bytes a pixel,
+// so 40 megapixels take some 320 MB. Larger ones are refused with "too
+// large: N megapixels, at most 40", told apart from a damaged file.
+inline constexpr std::int64_t largest_image_pixels = 40'000'000;
+
 class ImageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -345,6 +345,60 @@ TEST_F(Encode, RefusesWhatIsNoImageAndWritesNothing) {
   }
 }
 
+// Headers of a few dozen bytes that state an image's size, as a crafted or
+// damaged file may: the decoder would have tried to hold every pixel.
+std::string be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string le16(std::uint32_t v) { return {char(v), char(v >> 8)}; }
+std::string le32(std::uint32_t v) { return le16(v) + le16(v >> 16); }
+
+std::string png_chunk(const std::string& type, const std::string& data) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (char c : type + data) {
+    crc ^= std::uint8_t(c);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return be32(std::uint32_t(data.size())) + type + data + be32(~crc);
+}
+
+std::string png_header(std::uint32_t width, std::uint32_t height) {
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         png_chunk("IHDR", be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5)) +
+         png_chunk("IDAT", std::string("\x78\x9c\x63\x00\x00", 5)) + png_chunk("IEND", "");
+}
+
+// A picture over the limit is told apart from a damaged one, and refused
+// from its header alone, before a byte of it is decoded.
+TEST_F(Encode, TellsAnImageTooLargeFromADamagedOne) {
+  const std::string jfif = std::string("\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+  const std::string sof = std::string("\xff\xc0\x00\x11\x08", 5);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  } cases[] = {
+      {"huge.png", png_header(100000, 100000), "too large: 10000 megapixels, at most 40"},
+      {"wide.png", png_header(8000, 6000), "too large: 48 megapixels, at most 40"},
+      {"huge.jpg", jfif + sof + std::string("\x4e\x20\x4e\x20", 4) + std::string(10, '\0'),
+       "too large: 400 megapixels, at most 40"},
+      {"huge.bmp", "BM" + le32(54) + le32(0) + le32(54) + le32(40) + le32(60000) + le32(-60000) + le16(1) + le16(24) +
+                       std::string(24, '\0'),
+       "too large: 3600 megapixels, at most 40"},
+      {"frame.gif", "GIF89a" + le16(10) + le16(10) + std::string("\0\0\0,", 4) + le16(0) + le16(0) + le16(20000) +
+                        le16(20000) + std::string("\0\x02\x02\x44\x01\0;", 7),
+       "too large: 400 megapixels, at most 40"},
+      {"small.png", png_header(100, 100), "damaged or cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir here;
+    write_file(here.file(c.name), c.bytes);
+    const ChildResult r = pic_run({"encode", here.file(c.name), here.file("out.pic")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("pic: " + here.file(c.name) + ": " + c.reason, 0), 0u) << r.err;
+    EXPECT_EQ(names_in(here.path()), std::vector<std::string>{c.name});
+  }
+}
+
 TEST_F(Encode, DamagedImagesGiveAPictureOrAnErrorNeverACrash) {
   const RgbImage photo = photograph(96, 72);
   std::uint32_t seed = 20240611;
