@@ -30,7 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::streambuf* saved = std::cin.rdbuf(input.rdbuf());
   std::cin.clear();
   int returned = -1;
-  fuzzing::Outcome o = fuzzing::run_guarded([&] { returned = inx::run_build({"b.inx", std::to_string(dups)}); });
+  // The build itself, into b.inx: the rename into place is the host's.
+  fuzzing::Outcome o = fuzzing::run_guarded([&] {
+    inx::BuildEnd end = inx::build_run("b.inx", "b.inx", static_cast<std::int16_t>(dups));
+    returned = end == inx::BuildEnd::all_in ? 0 : end == inx::BuildEnd::some_refused ? 1 : 3;
+  });
   std::cin.rdbuf(saved);
   std::cin.clear();
   if (o.exited) fail("inx build ended the program with " + std::to_string(o.code) + ": " + printable(o.out));

@@ -2,8 +2,10 @@
 // with its files in memory (a.inx, a sound two-level file with dups, is
 // there to open; anything else a script creates).
 //
-// Every script must end in one of three ways: run to its end (exit code 0);
-// a refused line (exit code 2, one line "inx script: line N: REASON" on
+// Every script must end in one of four ways: run to its end with every
+// handle closed (exit code 0); run to its end with handles still open, which
+// are closed and named in one note on standard error (exit code 2); a
+// refused line (exit code 2, one line "inx script: line N: REASON" on
 // standard error, N a line of the script; an open of a file another handle
 // has open is one); or the library's fatal report (exit code 1) of a file
 // that could not be opened, the only one that scripts, which make only sound
@@ -98,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::streambuf* saved = std::cin.rdbuf(input.rdbuf());
   std::cin.clear();
   int returned = -1;
-  fuzzing::Outcome o = fuzzing::run_guarded([&] { returned = inx::run_script({}); });
+  fuzzing::Outcome o = fuzzing::run_guarded([&] { returned = inx::script_run(); });
   std::cin.rdbuf(saved);
   std::cin.clear();
 
@@ -136,6 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("a refusal without its line number: " + printable(o.err));
     long n = std::stol(std::string(err.substr(0, err.size() - number.size())));
     if (n < 1 || n > lines) fail("a refusal names line " + std::to_string(n) + " of " + std::to_string(lines));
+  } else if (!o.exited && returned == 2) {
+    // Handles left open: closed, and named on one line.
+    constexpr std::string_view prefix = "inx script: the script ended with ";
+    constexpr std::string_view suffix = " still open: closed\n";
+    std::string_view err = o.err;
+    if (err.substr(0, prefix.size()) != prefix || err.size() <= prefix.size() + suffix.size() ||
+        err.substr(err.size() - suffix.size()) != suffix || err.find('\n') != err.size() - 1)
+      fail("an end with handles open that is not one note naming them: " + printable(o.err));
   } else if (o.exited || returned != 0) {
     fail("the script ended with exit code " + std::to_string(o.exited ? o.code : returned));
   } else if (!o.err.empty()) {

@@ -1,10 +1,11 @@
 // inx create and inx build: making index files with the library.
 #include <cstdio>
-#include <iostream>
 
 #include "index/index.h"
 #include "index/key_text.h"
+#include "platform/signals.h"
 #include "tools/inx/inx.h"
+#include "tools/inx/new_file.h"
 
 namespace inx {
 
@@ -65,15 +66,21 @@ int run_create(const Args& args) {
   return 0;
 }
 
-int run_build(const Args& args) {
-  std::int16_t dups = 0;
-  if (!file_and_dups("build", args, dups)) return 2;
+BuildEnd build_run(const std::string& file, const std::string& shown, std::int16_t dups) {
   IndexFile ix{};
-  index_create(args[0], ix, dups);
+  index_create(file, ix, dups);
   long inserted = 0, refused = 0;
   std::string line;
-  for (long number = 1; std::getline(std::cin, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (long number = 0;;) {
+    // Between insertions: a caught signal ends the build here, whole.
+    if (platform::signals_caught()) {
+      index_close(ix);
+      return BuildEnd::interrupted;
+    }
+    LineRead read = read_line(line);
+    if (read == LineRead::end) break;
+    if (read == LineRead::interrupted) continue;
+    ++number;
     if (line.empty()) continue;
     std::string key, error;
     std::int32_t address = 0;
@@ -92,11 +99,35 @@ int run_build(const Args& args) {
   }
   index_close(ix);
   if (refused) {
-    complain("build", args[0] + ": " + std::to_string(inserted) + " entries inserted, " + std::to_string(refused) +
+    complain("build", shown + ": " + std::to_string(inserted) + " entries inserted, " + std::to_string(refused) +
                           " lines refused");
+    return BuildEnd::some_refused;
+  }
+  return BuildEnd::all_in;
+}
+
+int run_build(const Args& args) {
+  std::int16_t dups = 0;
+  if (!file_and_dups("build", args, dups)) return 2;
+  NewFile out;
+  if (std::string why = out.prepare(args[0]); !why.empty()) {
+    complain("build", args[0] + ": " + why + "; nothing written");
     return 1;
   }
-  return 0;
+  catch_interruptions();
+  BuildEnd end = build_run(out.temporary(), args[0], dups);
+  if (end == BuildEnd::interrupted) {
+    out.discard();
+    complain("build", signal_name(platform::signals_caught()) + ": " + args[0] + " left as it was");
+    platform::signals_end_if_caught();
+  }
+  if (std::string why = out.commit(); !why.empty()) {
+    complain("build", args[0] + ": cannot put the new file in place: " + why + "; left as it was");
+    return 1;
+  }
+  // A signal during the rename: the new file is in place and whole.
+  platform::signals_end_if_caught();
+  return end == BuildEnd::all_in ? 0 : 1;
 }
 
 }  // namespace inx

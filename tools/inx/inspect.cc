@@ -140,36 +140,14 @@ int run_list(const Args& args) {
 }
 
 int run_check(const Args& args) {
-  std::string name;
+  std::vector<std::string> names;
   int dups = 1;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view a = args[i];
-    std::optional<std::int16_t> d;
-    if (a == "--dups" && i + 1 < args.size())
-      d = parse_dups(args[++i]);
-    else if (a.rfind("--dups=", 0) == 0)
-      d = parse_dups(a.substr(7));
-    else if (a.empty() || a[0] != '-' || a == "-") {
-      if (!name.empty()) {
-        complain("check", "expects one FILE (see inx check --help)");
-        return 2;
-      }
-      name = std::string(a);
-      continue;
-    } else {
-      complain("check", "unknown option " + std::string(a) + " (see inx check --help)");
-      return 2;
-    }
-    if (!d) {
-      complain("check", "--dups takes 0 or 1");
-      return 2;
-    }
-    dups = *d;
-  }
-  if (name.empty()) {
-    complain("check", "expects a FILE (see inx check --help)");
+  if (!names_and_dups("check", args, names, dups)) return 2;
+  if (names.size() != 1) {
+    complain("check", names.empty() ? "expects a FILE (see inx check --help)" : "expects one FILE (see inx check --help)");
     return 2;
   }
+  const std::string& name = names[0];
   CheckReport report = index_check_file(name, dups);
   if (!report.readable) {
     complain("check", name + ": " + report.error);

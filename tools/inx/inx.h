@@ -19,6 +19,17 @@ int run_dump(const Args& args);
 int run_list(const Args& args);
 int run_check(const Args& args);
 int run_script(const Args& args);
+int run_salvage(const Args& args);
+
+// `inx build` into `file` (created), the entries from standard input;
+// `shown` is the name its summary gives. Stops between insertions when a
+// signal was caught, with the file closed.
+enum class BuildEnd { all_in, some_refused, interrupted };
+BuildEnd build_run(const std::string& file, const std::string& shown, std::int16_t dups);
+
+// `inx script` on the lines of standard input, without the program's setup
+// (signals, unbuffered output): what the fuzzer runs.
+int script_run();
 
 // A signed decimal int32: an optional '-' and digits, nothing else.
 std::optional<std::int32_t> parse_int32(std::string_view text);
@@ -26,11 +37,30 @@ std::optional<std::int32_t> parse_int32(std::string_view text);
 // DUPS: the digit 0 or the digit 1.
 std::optional<std::int16_t> parse_dups(std::string_view text);
 
+// Names and an optional --dups 0|1 (or --dups=N) among them, as check and
+// salvage take them; false once it has complained.
+bool names_and_dups(std::string_view command, const Args& args, std::vector<std::string>& names, int& dups);
+
 // Checks a key's bytes for a key record: at most 24 bytes and no NUL.
 // Returns the reason when they cannot go into one, else "".
 std::string key_unfit(std::string_view key);
 
 // "inx CMD: " and the message on standard error.
 void complain(std::string_view command, const std::string& message);
+
+// SIGINT, SIGTERM and SIGHUP only set the signal module's flag from now on;
+// the commands that change files look at it between library calls.
+void catch_interruptions();
+std::string signal_name(int sig);
+
+// One line of standard input without its line end (and a CR before it).
+// `interrupted`: a caught signal broke off the wait for it.
+enum class LineRead { line, end, interrupted };
+LineRead read_line(std::string& line);
+
+// Writes all of `text` to standard output, going on after a write that a
+// signal broke off; needs unbuffered_output() first to know what went.
+void put_out(std::string_view text);
+void unbuffered_output();
 
 }  // namespace inx

@@ -22,13 +22,17 @@ const Command commands[] = {
      "equal keys may be stored, 0 when not; it is not kept in the file and is\n"
      "given again to every program that opens it.\n"},
     {"build", inx::run_build, "inx build FILE DUPS  < ENTRIES",
-     "Creates FILE and inserts the lines of standard input, each KEY, a tab and a\n"
-     "signed decimal ADDRESS. KEY is written in double quotes as in scripts (see\n"
+     "Makes FILE from the lines of standard input, each KEY, a tab and a signed\n"
+     "decimal ADDRESS. KEY is written in double quotes as in scripts (see\n"
      "inx script --help) when it starts with a double quote, else taken as it is.\n"
      "Empty lines are skipped. A line that is malformed, or that the library\n"
      "refuses (an equal key with DUPS 0), is reported on standard error with its\n"
-     "line number and the rest go in. Exit code 0 when every line went in, 1 when\n"
-     "some were refused, 2 for a bad command line.\n"},
+     "line number and the rest go in. The file is built under a temporary name\n"
+     "beside FILE (.NAME.inx-PID.tmp) and renamed over FILE once complete, so an\n"
+     "existing FILE is replaced whole or not at all; SIGINT, SIGTERM or SIGHUP\n"
+     "stop the build between insertions and leave FILE as it was. Exit code 0\n"
+     "when every line went in, 1 when some were refused or FILE cannot be\n"
+     "replaced, 2 for a bad command line.\n"},
     {"dump", inx::run_dump, "inx dump FILE",
      "Shows the header and every node of FILE in file order: position, used,\n"
      "leftmost, and each entry's offset, key, address and right child; released\n"
@@ -64,7 +68,26 @@ const Command commands[] = {
      "24 bytes, no NUL. A line that cannot be parsed or run (a call on a handle\n"
      "that is not open, create or open on one that is, DUPS other than 0 or 1)\n"
      "stops the script with a message naming the line and exit code 2; files left\n"
-     "open are not written back. A fatal library error ends it with exit code 1.\n"},
+     "open are not written back. A fatal library error ends it with exit code 1.\n"
+     "At the end of the input, handles still open are closed (written back) and\n"
+     "named on standard error, exit code 2. SIGINT, SIGTERM and SIGHUP are taken\n"
+     "between calls: the open handles are closed, then the program ends by the\n"
+     "signal.\n"},
+    {"salvage", inx::run_salvage, "inx salvage FILE OUT [--dups 0|1]",
+     "Gathers every (key, address) pair from every node of FILE that is not\n"
+     "released (leftmost -2), each pair once, and builds them into OUT, a new\n"
+     "sound index; for a file whose writer was interrupted, whose root in the\n"
+     "header is older than its nodes. The tree, the header and the free list of\n"
+     "FILE are not followed, and FILE is only read. Prints the pairs found, kept\n"
+     "and dropped as repeats. --dups 0 keeps one address of each key (the others\n"
+     "are named on standard error); the default, 1, keeps equal keys.\n"
+     "It cannot tell an entry deleted just before the interruption, still in a\n"
+     "node written earlier, from a live one: such entries come back. Nor can it\n"
+     "tell two equal pairs of a DUPS 1 file from one pair met twice: they are\n"
+     "kept once. Entries that lived only in the writer's memory, or only in a\n"
+     "node released just before the interruption, are not in the file to find.\n"
+     "Exit code 0 when OUT is written, 1 when it cannot be, 2 for a bad command\n"
+     "line or a FILE that cannot be read.\n"},
 };
 
 const Command* find_command(std::string_view name) {

@@ -33,6 +33,31 @@ std::string key_unfit(std::string_view key) {
   return "";
 }
 
+bool names_and_dups(std::string_view command, const Args& args, std::vector<std::string>& names, int& dups) {
+  const std::string help = " (see inx " + std::string(command) + " --help)";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    std::optional<std::int16_t> d;
+    if (a == "--dups" && i + 1 < args.size())
+      d = parse_dups(args[++i]);
+    else if (a.rfind("--dups=", 0) == 0)
+      d = parse_dups(a.substr(7));
+    else if (a.empty() || a[0] != '-' || a == "-") {
+      names.emplace_back(a);
+      continue;
+    } else {
+      complain(command, "unknown option " + std::string(a) + help);
+      return false;
+    }
+    if (!d) {
+      complain(command, "--dups takes 0 or 1");
+      return false;
+    }
+    dups = *d;
+  }
+  return true;
+}
+
 void complain(std::string_view command, const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, "inx %.*s: %s\n", static_cast<int>(command.size()), command.data(), message.c_str());

@@ -5,17 +5,22 @@
 // the root by its address).
 //
 // A line that cannot be parsed, or a call that would make the library misuse
-// a file (an open of a file another handle has open among them), ends the run with exit code 2 and nothing written back, as a
-// program that ends without closing its files.
+// a file (an open of a file another handle has open among them), ends the
+// run with exit code 2 and nothing written back, as a program that ends
+// without closing its files. Every other end closes what is still open, so
+// no file is left with its root unwritten over nodes already rewritten: the
+// end of the input (a note names the handles, exit code 2) and SIGINT,
+// SIGTERM or SIGHUP (taken between calls; the program then ends by that
+// signal).
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <map>
 #include <memory>
 
 #include "index/index.h"
 #include "index/key_text.h"
 #include "platform/dos_file.h"
+#include "platform/signals.h"
 #include "tools/inx/inx.h"
 
 namespace inx {
@@ -137,12 +142,11 @@ class LineParser {
   long number_;
 };
 
-void print_result(std::int16_t result) { std::printf("%d\n", result); }
+void print_result(std::int16_t result) { put_out(std::to_string(result) + "\n"); }
 
 void print_record(std::int16_t result, const KeyEntry& record) {
-  std::string key = index_text::key_quoted(key_entry_key(record));
-  std::printf("%d %s %ld %ld\n", result, key.c_str(), static_cast<long>(key_entry_address(record)),
-              static_cast<long>(key_entry_right(record)));
+  put_out(std::to_string(result) + " " + index_text::key_quoted(key_entry_key(record)) + " " +
+          std::to_string(key_entry_address(record)) + " " + std::to_string(key_entry_right(record)) + "\n");
 }
 
 void run_line(Handles& handles, std::string_view text, long number) {
@@ -203,28 +207,64 @@ void run_line(Handles& handles, std::string_view text, long number) {
     std::int16_t result = call->file(h.ix);
     if (call->file == index_close) h.open = false;
     if (call->file == flush_call)
-      std::printf("ok\n");
+      put_out("ok\n");
     else
       print_result(result);
   }
 }
 
+// Closes every handle still open, in the order of their names, and names
+// them ("a, b"); "" when none was open.
+std::string close_all(Handles& handles) {
+  std::string names;
+  for (auto& [name, h] : handles) {
+    if (!h->open) continue;
+    index_close(h->ix);
+    h->open = false;
+    names += (names.empty() ? "" : ", ") + name;
+  }
+  return names;
+}
+
+// A caught signal, seen between calls: the files are closed whole, then the
+// program ends by the signal.
+void end_if_interrupted(Handles& handles, long lines) {
+  int sig = platform::signals_caught();
+  if (!sig) return;
+  std::string closed = close_all(handles);
+  complain("script", signal_name(sig) + " after line " + std::to_string(lines) +
+                         (closed.empty() ? "" : ": closed " + closed));
+  platform::signals_end_if_caught();
+}
+
 }  // namespace
+
+int script_run() {
+  Handles handles;
+  std::string line;
+  long number = 0;
+  for (;;) {
+    LineRead read = read_line(line);
+    if (read == LineRead::end) break;
+    if (read == LineRead::line) run_line(handles, line, ++number);
+    end_if_interrupted(handles, number);
+  }
+  // A script that forgot a close would leave a file whose root was never
+  // written: close it, and say so.
+  std::string closed = close_all(handles);
+  if (!closed.empty()) complain("script", "the script ended with " + closed + " still open: closed");
+  end_if_interrupted(handles, number);
+  return closed.empty() ? 0 : 2;
+}
 
 int run_script(const Args& args) {
   if (!args.empty()) {
     complain("script", "takes no arguments; the script comes on standard input (see inx script --help)");
     return 2;
   }
-  Handles handles;
-  std::string line;
-  for (long number = 1; std::getline(std::cin, line); ++number) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();  // scripts written on DOS
-    run_line(handles, line, number);
-  }
-  // Files left open are not closed: a script closes what it wants written.
-  std::fflush(stdout);
-  return 0;
+  unbuffered_output();
+  catch_interruptions();
+  return script_run();
 }
 
 }  // namespace inx

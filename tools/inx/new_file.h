@@ -1,0 +1,44 @@
+// A new index file for inx build and inx salvage, made aside and renamed into
+// place: an existing file is replaced only by a complete one, and an
+// interrupted or failed run leaves it as it was.
+//
+// The file is made under a temporary name beside the one it replaces
+// (".NAME.inx-PID.tmp"), which is removed on every way out the program
+// sees: a failure, the library's fatal end, an ending signal. A run killed
+// outright leaves its temporary behind; the next run for the same name
+// removes it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace inx {
+
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile();
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // Finds where the DOS name `target` leads (through a symbolic link, to its
+  // target) and picks the temporary name. "" when the file can be made
+  // there, else the reason (a directory or a device is not replaced).
+  std::string prepare(std::string_view target);
+  // The name to create with the library (a host path, which DOS names take).
+  const std::string& temporary() const { return temporary_; }
+  const std::string& host_target() const { return target_; }
+  // Once the temporary is closed: gives it the old file's permissions and
+  // renames it over the old file, holding the old file meanwhile. "" on
+  // success, else the reason, and the old file is as it was.
+  std::string commit();
+  // Removes the temporary.
+  void discard();
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  bool pending_ = false;
+};
+
+}  // namespace inx

@@ -1,0 +1,158 @@
+// inx salvage: the entries of an index file that an interrupted writer left
+// unsound, gathered from every node it holds and built into a new file.
+//
+// A writer that ends without closing leaves an old root in the header over
+// nodes already rewritten, and a stale free list, so neither is followed:
+// every block of the file is read as it lies, with the check's bounded
+// reading, and every (key, address) pair of a node that is not released is
+// taken, each pair once.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+#include "index/check.h"
+#include "index/index.h"
+#include "index/key_text.h"
+#include "platform/dos_name.h"
+#include "platform/signals.h"
+#include "tools/inx/inx.h"
+#include "tools/inx/new_file.h"
+
+namespace inx {
+
+using namespace index_inspect;
+using namespace index_layout;
+
+namespace {
+
+struct Gathered {
+  std::set<std::pair<std::string, std::int32_t>> pairs;
+  long found = 0;      // pairs read, repeats included
+  long nodes = 0;      // nodes read, the root included
+  long released = 0;   // nodes skipped as released
+  long unfit = 0;      // keys that no key record can hold
+};
+
+void take_node(const std::uint8_t* image, Gathered& g) {
+  DecodedNode node = node_decode(image);
+  if (node.leftmost == -2) {
+    ++g.released;
+    return;
+  }
+  ++g.nodes;
+  for (const DecodedEntry& e : node.entries) {
+    if (!key_unfit(e.key).empty()) {
+      ++g.unfit;
+      continue;
+    }
+    ++g.found;
+    g.pairs.emplace(e.key, e.address);
+  }
+}
+
+// "" when the whole file was read, else why not.
+std::string gather(IndexReader& file, Gathered& g) {
+  HeaderBlock header;
+  switch (file.read_header(header)) {
+    case IndexReader::Read::failed: return "cannot read at position 0: " + dos_error_text(file.error());
+    case IndexReader::Read::outside: return "";  // not even a root: nothing to take
+    case IndexReader::Read::ok: break;
+  }
+  take_node(header.data(), g);
+  for (std::int64_t position = first_node_position; position + node_size <= file.length(); position += node_size) {
+    Node image;
+    if (file.read_node(position, image) != IndexReader::Read::ok)
+      return "cannot read at position " + std::to_string(position) + ": " + dos_error_text(file.error());
+    take_node(image.data(), g);
+  }
+  return "";
+}
+
+bool same_file(const std::string& a_dos, const std::string& b_host) {
+  platform::HostName a = platform::dos_host_name(a_dos);
+  std::error_code ec;
+  return !a.error && std::filesystem::equivalent(a.path, b_host, ec);
+}
+
+std::string count(long n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+}  // namespace
+
+int run_salvage(const Args& args) {
+  std::vector<std::string> names;
+  int dups = 1;
+  if (!names_and_dups("salvage", args, names, dups)) return 2;
+  if (names.size() != 2) {
+    complain("salvage", "expects FILE OUT (see inx salvage --help)");
+    return 2;
+  }
+  const std::string& name = names[0];
+  const std::string& out_name = names[1];
+
+  IndexReader file;
+  if (std::int16_t err = file.open(name)) {
+    complain("salvage", name + ": cannot open: " + dos_error_text(err));
+    return 2;
+  }
+  Gathered g;
+  if (std::string why = gather(file, g); !why.empty()) {
+    complain("salvage", name + ": " + why);
+    return 2;
+  }
+
+  NewFile out;
+  if (std::string why = out.prepare(out_name); !why.empty()) {
+    complain("salvage", out_name + ": " + why + "; nothing written");
+    return 1;
+  }
+  if (same_file(name, out.host_target())) {
+    complain("salvage", out_name + " is " + name + ": the salvage goes into a new file, the damaged one is kept");
+    return 2;
+  }
+  catch_interruptions();
+  IndexFile ix{};
+  index_create(out.temporary(), ix, static_cast<std::int16_t>(dups));
+  long kept = 0, equal_keys = 0, too_deep = 0;
+  for (const auto& [key, address] : g.pairs) {
+    if (platform::signals_caught()) break;
+    KeyEntry entry = *make_key_entry(key, address);
+    if (index_insert(entry, ix) == 1) {
+      ++kept;
+      continue;
+    }
+    KeyEntry probe = *make_key_entry(key);
+    if (dups == 0 && index_find(probe, ix) == 1) {
+      ++equal_keys;
+      complain("salvage", "dropped " + index_text::key_quoted(key) + " " + std::to_string(address) +
+                              ": the key is kept with another address (--dups 0)");
+    } else {
+      ++too_deep;
+    }
+  }
+  index_close(ix);
+  if (int sig = platform::signals_caught()) {
+    out.discard();
+    complain("salvage", signal_name(sig) + ": " + out_name + " not written");
+    platform::signals_end_if_caught();
+  }
+  if (std::string why = out.commit(); !why.empty()) {
+    complain("salvage", out_name + ": cannot put the new file in place: " + why + "; nothing written");
+    return 1;
+  }
+
+  long repeats = g.found - static_cast<long>(g.pairs.size());
+  std::string summary = name + ": " + count(g.found, "entry", "entries") + " found in " +
+                        count(g.nodes, "node", "nodes") + " (" + count(g.released, "released node", "released nodes") +
+                        " skipped), " + std::to_string(kept) + " kept in " + out_name + ", " +
+                        count(repeats, "repeat", "repeats") + " dropped";
+  if (equal_keys) summary += ", " + count(equal_keys, "equal key", "equal keys") + " dropped";
+  if (too_deep) summary += ", " + std::to_string(too_deep) + " refused for a ninth level";
+  if (g.unfit) summary += ", " + count(g.unfit, "key", "keys") + " longer than 24 bytes skipped";
+  put_out(summary + "\n");
+  platform::signals_end_if_caught();
+  return 0;
+}
+
+}  // namespace inx
