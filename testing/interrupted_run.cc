@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -32,7 +33,7 @@ std::string read_all(std::FILE* f) {
 
 InterruptedRun run_interrupted(const std::vector<std::string>& argv, const std::string& cwd,
                                const std::string& input, int sig, std::chrono::microseconds after,
-                               unsigned seed) {
+                               unsigned seed, std::size_t after_lines) {
   ::signal(SIGPIPE, SIG_IGN);  // a program that ended before its input did
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
@@ -54,24 +55,29 @@ InterruptedRun run_interrupted(const std::vector<std::string>& argv, const std::
   std::mt19937 random(seed);
   InterruptedRun r;
   std::size_t fed = 0, piece_end = 0;
-  Clock::time_point resume = start;
+  Clock::time_point resume = start, sent_at = start;
   int status = 0;
   bool ended = false, output_open = true;
   while (output_open) {
     Clock::time_point now = Clock::now();
-    if (sig && !r.sent && now - start >= after) {
+    bool due = after_lines ? static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')) >= after_lines
+                           : now - start >= after;
+    if (sig && !r.sent && due) {
       if (waitpid(pid, &status, WNOHANG) == pid)
         ended = true;
       else
         kill(pid, sig);
       r.sent = !ended;
+      sent_at = now;
       sig = r.sent ? sig : 0;
     }
-    if (in[1] >= 0 && fed == input.size()) {
+    // A program that does not end after its signal fails the test, not hangs it.
+    if (r.sent && now - sent_at > std::chrono::seconds(20)) kill(pid, SIGKILL);
+    if (in[1] >= 0 && fed == input.size() && !after_lines) {
       close(in[1]);
       in[1] = -1;
     }
-    bool feeding = in[1] >= 0 && now >= resume;
+    bool feeding = in[1] >= 0 && fed < input.size() && now >= resume;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {feeding ? in[1] : -1, POLLOUT, 0}};
     poll(fds, 2, 1);
     if (fds[0].revents) {

@@ -19,9 +19,12 @@ struct InterruptedRun {
 // Runs argv (argv[0] the path) in `cwd`. `input` goes to its standard input
 // in pieces of random size, with short random pauses between some of them
 // (from `seed`); after the last piece the pipe is closed. `sig` (0: none)
-// is sent `after` the start if the program is still running then.
+// is sent `after` the start if the program is still running then. With
+// `after_lines`, it is sent instead once the program has written that many
+// lines to standard output, and the input is kept open until the program
+// ends, so that it is waiting for more.
 InterruptedRun run_interrupted(const std::vector<std::string>& argv, const std::string& cwd,
                                const std::string& input, int sig, std::chrono::microseconds after,
-                               unsigned seed);
+                               unsigned seed, std::size_t after_lines = 0);
 
 }  // namespace testing_support

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <sstream>
 
 #include "index/check_cases.h"
 #include "index/test_tree.h"
 #include "testing/files.h"
 #include "testing/gtest/bytes.h"
+#include "testing/interrupted_run.h"
 #include "testing/process.h"
 
 using testing_support::bin;
@@ -405,6 +409,180 @@ TEST(InxScript, RandomScriptsEndCleanly) {
     if (r.exit_code == 2) {
       EXPECT_EQ(r.err.rfind("inx script: line ", 0), 0u) << "seed 4242 run " << run << "\n" << r.err;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string inserts(int n, const std::string& handle = "a") {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    char key[32];
+    std::snprintf(key, sizeof key, "MEMBER %05d", (i * 7919) % n);
+    s += handle + " insert \"" + key + "\" " + std::to_string(i) + "\n";
+  }
+  return s;
+}
+
+// A script that forgot a close used to exit 0 with its root never written
+// (1 of 30,000 entries reachable): what is left open is closed and named.
+TEST(InxScript, HandlesLeftOpenAtTheEndAreClosedAndNamed) {
+  struct Case {
+    const char* what;
+    std::string script;
+    int exit_code;
+    std::string err;
+    std::vector<std::pair<std::string, int>> files;  // name, entries
+  } cases[] = {
+      {"30,000 insertions and no close", "a create A.INX 0\n" + inserts(30000), 2,
+       "inx script: the script ended with a still open: closed\n", {{"A.INX", 30000}}},
+      {"one of two closed", "b create B.INX 1\na create A.INX 0\n" + inserts(500) + inserts(700, "b") + "a close\n", 2,
+       "inx script: the script ended with b still open: closed\n", {{"A.INX", 500}, {"B.INX", 700}}},
+      {"three open, named in order", "c create C.INX 0\nb create B.INX 0\na create A.INX 0\n" + inserts(10, "c"), 2,
+       "inx script: the script ended with a, b, c still open: closed\n", {{"C.INX", 10}, {"B.INX", 0}}},
+      {"every handle closed", "a create A.INX 0\n" + inserts(50) + "a close\n", 0, "", {{"A.INX", 50}}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    ChildResult r = inx({"script"}, c.script, dir.path());
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    for (const auto& [name, entries] : c.files) {
+      ChildResult check = inx({"check", dir.file(name)});
+      EXPECT_EQ(check.exit_code, 0) << c.what << ": " << check.out;
+      EXPECT_NE(check.out.find(" " + std::to_string(entries) + (entries == 1 ? " entry" : " entries")),
+                std::string::npos)
+          << c.what << ": " << check.out;
+    }
+  }
+}
+
+// Ctrl-C, SIGTERM or SIGHUP while a script waits for its next line used to
+// end it with the root unwritten: the files are closed, then it ends by the
+// signal.
+TEST(InxScript, ASignalWhileWaitingForInputClosesTheFilesThenEndsByIt) {
+  const std::pair<int, std::string> signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  const std::string script = "a create A.INX 0\n" + inserts(3000);  // no close: more was to come
+  for (const auto& [sig, name] : signals) {
+    ScratchDir dir;
+    testing_support::InterruptedRun r =
+        testing_support::run_interrupted({bin("inx"), "script"}, dir.path(), script, sig, {}, 1, 3001);
+    EXPECT_EQ(r.exit_code, 128 + sig) << name;
+    EXPECT_EQ(r.err, "inx script: " + name + " after line 3001: closed a\n");
+    ChildResult check = inx({"check", dir.file("A.INX"), "--dups", "0"});
+    EXPECT_EQ(check.exit_code, 0) << name << ": " << check.out;
+    EXPECT_NE(check.out.find(" 3000 entries"), std::string::npos) << name << ": " << check.out;
+  }
+}
+
+// inx build used to truncate the old file first: an interrupted build left
+// a fraction of the new entries and none of the old.
+TEST(InxBuild, TheOldFileIsReplacedWholeAndNothingIsLeftBesideIt) {
+  ScratchDir dir;
+  namespace fs = std::filesystem;
+  std::string path = dir.file("B.INX");
+  ASSERT_EQ(inx({"build", path, "0"}, "OLD\t1\n").exit_code, 0);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // A dead run's temporary goes; a running process's stays.
+  std::string dead = dir.file(".B.INX.inx-999999999.tmp");
+  std::string running = dir.file(".B.INX.inx-1.tmp");
+  write_file(dead, "left by a killed build");
+  write_file(running, "another build at work");
+  ChildResult r = inx({"build", path, "0"}, "NEW\t2\nNEWER\t3\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(inx({"list", path}).out, "\"NEW\" 2\n\"NEWER\" 3\n");
+  EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(running));
+  fs::remove(running);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"B.INX"});
+
+  // Through a symbolic link: the file it leads to is replaced, the link stays.
+  fs::create_directory(dir.file("real"));
+  fs::rename(path, dir.file("real/X.INX"));
+  fs::create_symlink("real/X.INX", path);
+  EXPECT_EQ(inx({"build", path, "0"}, "LINKED\t4\n").exit_code, 0);
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(inx({"list", dir.file("real/X.INX")}).out, "\"LINKED\" 4\n");
+
+  // What is not a file is not replaced.
+  fs::create_directory(dir.file("D.INX"));
+  ChildResult d = inx({"build", dir.file("D.INX"), "0"}, "K\t1\n");
+  EXPECT_EQ(d.exit_code, 1);
+  EXPECT_EQ(d.err, "inx build: " + dir.file("D.INX") + ": a directory, not an index file; nothing written\n");
+  EXPECT_TRUE(fs::is_directory(dir.file("D.INX")));
+}
+
+// A file whose writer ended without closing: its header's root is older
+// than its nodes, so only a salvage gets its entries back.
+TEST(InxSalvage, TakesEachPairOfEveryNodeNotReleasedIntoASoundFile) {
+  using index_testing::node_at;
+  using index_testing::RawNode;
+  ScratchDir dir;
+  // The root over two leaves; a stale copy of the first leaf with an entry
+  // more, which no node names; a released node; a leaf with an equal key.
+  std::vector<RawNode> nodes = {
+      {node_at(1), {{node_at(2), 20, "M"}}},
+      {-1, {{-1, 1, "A"}, {-1, 2, "B"}}},
+      {-1, {{-1, 3, "N"}, {-1, 4, "O"}}},
+      {-1, {{-1, 1, "A"}, {-1, 2, "B"}, {-1, 5, "C"}}},
+      {-2, {{-1, 9, "Z"}}},
+      {-1, {{-1, 7, "A"}}},
+  };
+  write_file(dir.file("W.INX"), index_testing::raw_file(nodes, 2));
+  ASSERT_EQ(inx({"check", dir.file("W.INX")}).exit_code, 1);
+
+  ChildResult r = inx({"salvage", "W.INX", "OUT.INX"}, {}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "W.INX: 9 entries found in 5 nodes (1 released node skipped), 7 kept in OUT.INX, 2 repeats dropped\n");
+  EXPECT_EQ(inx({"check", dir.file("OUT.INX")}).exit_code, 0);
+  EXPECT_EQ(inx({"list", dir.file("OUT.INX")}).out, "\"A\" 7\n\"A\" 1\n\"B\" 2\n\"C\" 5\n\"M\" 20\n\"N\" 3\n\"O\" 4\n");
+
+  ChildResult strict = inx({"salvage", "W.INX", "STRICT.INX", "--dups", "0"}, {}, dir.path());
+  EXPECT_EQ(strict.exit_code, 0) << strict.err;
+  EXPECT_EQ(strict.out,
+            "W.INX: 9 entries found in 5 nodes (1 released node skipped), 6 kept in STRICT.INX, 2 repeats dropped, "
+            "1 equal key dropped\n");
+  EXPECT_EQ(strict.err, "inx salvage: dropped \"A\" 7: the key is kept with another address (--dups 0)\n");
+  EXPECT_EQ(inx({"check", dir.file("STRICT.INX"), "--dups", "0"}).exit_code, 0);
+
+  // The damaged file is kept, and a salvage never goes over it.
+  std::string before = read_file(dir.file("W.INX"));
+  ChildResult over = inx({"salvage", "W.INX", "w.inx"}, {}, dir.path());
+  EXPECT_EQ(over.exit_code, 2);
+  EXPECT_EQ(over.err, "inx salvage: w.inx is W.INX: the salvage goes into a new file, the damaged one is kept\n");
+  EXPECT_EQ(read_file(dir.file("W.INX")), before);
+  EXPECT_EQ(inx({"salvage", "NONE.INX", "OUT.INX"}, {}, dir.path()).exit_code, 2);
+  EXPECT_EQ(inx({"salvage", "W.INX"}, {}, dir.path()).exit_code, 2);
+}
+
+// The 30,000 entries of a script refused before its close (nothing written
+// back): the nodes on the disk hold all but those of the last few changed
+// nodes, and a salvage gives every one of them back.
+TEST(InxSalvage, AScriptEndedWithoutWritingBackIsSalvaged) {
+  ScratchDir dir;
+  ChildResult r = inx({"script"}, "a create A.INX 0\n" + inserts(30000) + "a bogus\n", dir.path());
+  ASSERT_EQ(r.exit_code, 2);
+  EXPECT_EQ(inx({"check", dir.file("A.INX")}).exit_code, 1);
+  ChildResult s = inx({"salvage", "A.INX", "S.INX", "--dups", "0"}, {}, dir.path());
+  ASSERT_EQ(s.exit_code, 0) << s.err;
+  EXPECT_EQ(inx({"check", dir.file("S.INX"), "--dups", "0"}).exit_code, 0);
+  std::string listed = inx({"list", dir.file("S.INX")}).out;
+  long entries = std::count(listed.begin(), listed.end(), '\n');
+  // Eight pool buffers of at most 37 entries each were not written.
+  EXPECT_GE(entries, 30000 - 8 * 37) << s.out;
+  EXPECT_LT(entries, 30000) << s.out;
+  EXPECT_NE(s.out.find(" " + std::to_string(entries) + " kept in S.INX, 0 repeats dropped"), std::string::npos) << s.out;
+  // Every entry given back is one the script inserted, with its address.
+  std::istringstream lines(listed);
+  for (std::string line; std::getline(lines, line);) {
+    int number = std::stoi(line.substr(8, 5));
+    int address = std::stoi(line.substr(15));
+    ASSERT_EQ(number, (address * 7919) % 30000) << line;
   }
 }
 
