@@ -299,7 +299,7 @@ TEST(InxCrash, AKilledBuildLeavesTheOldFileOrTheNewOneAndTheNextRunRemovesItsTem
 }
 
 // The library's writes, recorded on their way to the host's files.
-class RecordingOps : public platform::FileOps {
+class RecordingOps : public platform::ForwardingFileOps {
  public:
   struct Write {
     std::int64_t position;
@@ -307,21 +307,10 @@ class RecordingOps : public platform::FileOps {
   };
   std::vector<Write> writes;
 
-  std::int16_t create(std::string_view n, std::int16_t& h) override { return host().create(n, h); }
-  std::int16_t open(std::string_view n, platform::DosAccess a, std::int16_t& h) override { return host().open(n, a, h); }
-  std::int16_t close(std::int16_t h) override { return host().close(h); }
-  std::int16_t read_at(std::int16_t h, std::int64_t p, void* b, std::size_t c, std::size_t& d) override {
-    return host().read_at(h, p, b, c, d);
-  }
   std::int16_t write_at(std::int16_t h, std::int64_t p, const void* b, std::size_t c, std::size_t& d) override {
     writes.push_back({p, std::string(static_cast<const char*>(b), c)});
-    return host().write_at(h, p, b, c, d);
+    return ForwardingFileOps::write_at(h, p, b, c, d);
   }
-  std::int16_t read(std::int16_t h, void* b, std::size_t c, std::size_t& d) override { return host().read(h, b, c, d); }
-  std::int16_t length(std::int16_t h, std::int64_t& l) override { return host().length(h, l); }
-
- private:
-  static platform::FileOps& host() { return platform::host_file_ops(); }
 };
 
 void apply(const Op& op, IndexFile& ix, const std::string& path) {
@@ -384,19 +373,20 @@ TEST(InxCrash, ASalvageOfAKilledScriptHoldsEveryEntryItsCompletedCallsLeftInTheF
     ScratchDir replay;
     std::string path = replay.file("R.INX");
     std::string image;
-    index_detail::state = index_detail::ModuleState{};
-    IndexFile ix{};
     RecordingOps recorder;
-    platform::FileOps* saved = platform::set_file_ops(&recorder);
-    for (std::size_t i = 0; i <= window_end; ++i) {
-      if (i == flushed) {
-        image = read_file(path);
-        recorder.writes.clear();
+    {
+      platform::UseFileOps recording(recorder);
+      index_detail::library_reset();
+      IndexFile ix{};
+      for (std::size_t i = 0; i <= window_end; ++i) {
+        if (i == flushed) {
+          image = read_file(path);
+          recorder.writes.clear();
+        }
+        apply(ops[i], ix, path);
       }
-      apply(ops[i], ix, path);
+      if (ops[window_end].kind != Op::close) platform::file_ops().close(ix.handle);
     }
-    if (ops[window_end].kind != Op::close) platform::file_ops().close(ix.handle);
-    platform::set_file_ops(saved);
     const std::vector<RecordingOps::Write>& window = recorder.writes;
 
     // The killed writer's file is that file with the first k of those writes.

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "index/check.h"
 #include "platform/dos_name.h"
+#include "platform/file_lock.h"
 #include "platform/replace_file.h"
 
 namespace inx {
@@ -23,14 +25,6 @@ fs::path replaced_path(const fs::path& host, std::error_code& ec) {
   if (fs::is_symlink(fs::symlink_status(path, missing))) path = fs::weakly_canonical(path, ec);
   return path;
 }
-
-// Holds the old file against other programs of the package from before the
-// rename until after it, so none reads or changes it halfway through its
-// replacement. The file layer's exclusive lock goes here once it offers one.
-class OldFileHold {
- public:
-  explicit OldFileHold(const std::string&) {}
-};
 
 }  // namespace
 
@@ -62,7 +56,11 @@ std::string NewFile::commit() {
     fs::permissions(temporary_, old.permissions(), fs::perm_options::replace, ec);
     if (ec) return temporary_ + ": " + ec.message();
   }
-  OldFileHold hold(target_);
+  // The old file is held from before the rename until after it, so no other
+  // program of the package is reading or changing it as it is replaced (one
+  // waiting for it then finds the new file).
+  platform::ReplaceLock hold;
+  if (std::int16_t err = hold.lock(target_)) return "cannot lock it: " + index_inspect::dos_error_text(err);
   std::string error = platform::replace_by_rename(temporary_, target_);
   if (!error.empty()) return error;
   platform::forget_at_end();

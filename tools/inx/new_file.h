@@ -29,8 +29,8 @@ class NewFile {
   const std::string& temporary() const { return temporary_; }
   const std::string& host_target() const { return target_; }
   // Once the temporary is closed: gives it the old file's permissions and
-  // renames it over the old file, holding the old file meanwhile. "" on
-  // success, else the reason, and the old file is as it was.
+  // renames it over the old file, holding the old file's exclusive lock
+  // meanwhile. "" on success, else the reason, and the old file is as it was.
   std::string commit();
   // Removes the temporary.
   void discard();
