@@ -60,7 +60,9 @@ bool names_and_dups(std::string_view command, const Args& args, std::vector<std:
 
 void complain(std::string_view command, const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "inx %.*s: %s\n", static_cast<int>(command.size()), command.data(), message.c_str());
+  // Whole, NUL bytes and all: a handle name or a word of a script may hold any byte.
+  std::string line = "inx " + std::string(command) + ": " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace inx
