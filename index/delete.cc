@@ -26,6 +26,7 @@ bool replacement_needs_ninth_level(const std::uint8_t* node, std::int16_t level,
 void slot_give_up(std::int16_t slot) {
   state.pool[slot].dirty = 0;
   state.pool[slot].owner = 0;
+  state.pool[slot].table.count = -1;
 }
 
 void copy_record(std::uint8_t* record, const std::uint8_t* entry) {
@@ -89,6 +90,7 @@ void root_collapse() {
   std::uint8_t* root = root_image(ix);
   std::int32_t child_position = leftmost_of(root);
   std::uint8_t* child = level_load(1, child_position);
+  node_changed(root);
   std::memcpy(root, child, node_size);
   set_height(ix.header.data(), static_cast<std::int16_t>(height_of(ix.header.data()) - 1));
   node_release(child_position, child);
@@ -187,6 +189,7 @@ std::int16_t rebalance_with(Side side, std::uint8_t* parent, std::int16_t level,
   ix.path[level].offset = separator;
   if (rule == Rule::merge) {
     std::int16_t low_used = used_of(low), high_used = used_of(high);
+    node_changed(low);
     std::memcpy(entry_at(low, low_used), entry_at(high, 0), static_cast<std::size_t>(high_used));
     set_used(low, static_cast<std::int16_t>(low_used + high_used));
     node_release(left ? child_position : neighbour_position, high);

@@ -36,6 +36,7 @@ std::int16_t index_create(std::string_view name, IndexFile& ix, std::int16_t dup
   set_position(root, 0);
   set_used(root, 0);
   set_leftmost(root, -1);
+  root_table_take(ix);
   write_at(ix.handle, 0, ix.header.data(), header_size);
   pool_prepare();
   index_first(ix);
@@ -48,8 +49,9 @@ std::int16_t index_open(std::string_view name, IndexFile& ix, std::int16_t dups)
   ix.header_dirty = 0;
   ix.dups = dups;
   read_at(0, ix.header.data(), header_size);
+  root_table_take(ix);
   std::int32_t head = free_head_of(ix.header.data());
-  if (!node_sound(root_image(ix)) || (head != -1 && head < first_node_position)) index_fatal(msg_reading, 0);
+  if (!node_sound(root_image(ix), table_of(root_image(ix))) || (head != -1 && head < first_node_position)) index_fatal(msg_reading, 0);
   pool_prepare();
   index_first(ix);
   return 1;

@@ -31,12 +31,14 @@ void entry_insert(std::uint8_t* node, const std::uint8_t* entry, std::int16_t of
   area_open(node, offset, n);
   entry_copy(entry_at(node, offset), entry);
   set_used(node, static_cast<std::int16_t>(used_of(node) + n));
+  table_entry_inserted(node, offset, n);
 }
 
 void entry_remove(std::uint8_t* node, std::int16_t offset) {
   auto n = static_cast<std::int16_t>(entry_size(entry_at(node, offset)));
   area_close(node, offset, n);
   set_used(node, static_cast<std::int16_t>(used_of(node) - n));
+  table_entry_removed(node, offset, n);
 }
 
 std::int16_t split_offset(const std::uint8_t* node) {
@@ -51,6 +53,7 @@ void node_split(std::int16_t level, const std::uint8_t* entry, std::uint8_t* pro
   std::uint8_t* node = state.current_node;
   std::int16_t i = ix.path[level].offset;
   std::int16_t split = split_offset(node);
+  node_changed(node);
 
   int promoted_size;
   if (i == split) {
@@ -85,6 +88,8 @@ void root_grow(const std::uint8_t* promoted) {
   IndexFile& ix = *state.current_index;
   std::uint8_t* root = root_image(ix);
   std::uint8_t* left = state.second_node;
+  node_changed(root);
+  node_changed(left);
   std::memcpy(left, root, node_size);
   set_position(left, node_allocate());
   write_at(ix.handle, position_of(left), left, node_size);

@@ -10,11 +10,32 @@
 
 namespace index_detail {
 
+// Where each entry of a node starts, and whether the keys are in key order
+// (non-decreasing), so that a search can bisect instead of walking from the
+// first entry. Made by the check's walk when a node is read; kept true to
+// the node by entry_insert and entry_remove, and dropped by node_changed
+// for every other change (the next search makes it again, with one walk).
+struct EntryTable {
+  static constexpr int most = index_layout::entry_capacity / index_layout::entry_overhead;  // 112 empty keys
+  std::int16_t count = -1;  // entries; -1: none made
+  bool ordered = false;
+  std::array<std::int16_t, most> offsets{};
+};
+
 struct PoolSlot {
   std::int16_t dirty = 0;
   std::int16_t owner = 0;  // handle of the file the node belongs to; 0 = given up
   Node node{};
+  EntryTable table;
 };
+
+// The tables of the roots of open files: a fixed number, so that nothing is
+// allocated per file; the root of a file beyond them is searched by walking.
+struct RootTable {
+  const IndexFile* owner = nullptr;
+  EntryTable table;
+};
+inline constexpr int root_tables = 4;
 
 using NodePool = std::array<PoolSlot, 8>;
 
@@ -28,6 +49,7 @@ struct ModuleState {
   std::int16_t current_slot = 0;
   std::int16_t pool_ready = 0;
   NodePool pool{};
+  std::array<RootTable, root_tables> roots{};
   // The level of the leaves in the tree a deletion is changing: a borrow
   // must not grow a tree of eight levels, whose cursor has no room for a
   // ninth.
@@ -94,7 +116,38 @@ void node_release(std::int32_t position, std::uint8_t* image);
 // Whether a node image read from the file can be trusted: used within
 // 0..1014, entries that end exactly at used with keys of at most 24 bytes,
 // child positions that are -1 throughout (a leaf) or all at least 1030.
-bool node_sound(const std::uint8_t* node);
+// A sound node's entry table is made in the same walk, when one is given.
+bool node_sound(const std::uint8_t* node, EntryTable* table = nullptr);
+
+// Entry tables. table_of finds the table of a node image held in the pool,
+// or of the root of an open file that has one (else nullptr). node_changed
+// is the one way to say that a node's entries changed other than through
+// entry_insert or entry_remove: its table is dropped.
+EntryTable* table_of(const std::uint8_t* node);
+void node_changed(const std::uint8_t* node);
+// The table of `node`, made now with one walk when it was dropped; nullptr
+// when the node has no place for one.
+const EntryTable* table_ready(const std::uint8_t* node);
+// Takes a root table for `ix` (none when all are taken), or gives it back.
+void root_table_take(const IndexFile& ix);
+void root_table_give_back(const IndexFile& ix);
+// Whether every table made agrees with a fresh walk of its node: for tests.
+bool tables_agree();
+
+// Makes a table entry by entry, in the order of a walk.
+struct TableMaker {
+  EntryTable* table = nullptr;
+  std::string_view previous;
+  void start(EntryTable* t);
+  bool add(int offset, const std::uint8_t* entry, int key_length);  // always true
+};
+// Keep a table true to its node (nothing when the node has none).
+void table_entry_inserted(std::uint8_t* node, int offset, int size);
+void table_entry_removed(std::uint8_t* node, int offset, int size);
+// node_search and entry_before over a table.
+std::int16_t table_search(const std::uint8_t* node, const EntryTable& t, std::string_view wanted, std::int16_t& at,
+                          std::int16_t& before);
+std::int16_t table_before(const EntryTable& t, int offset);
 // Whether a key record's key has its NUL within the record.
 bool key_record_sound(const KeyEntry& record);
 

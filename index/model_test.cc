@@ -84,6 +84,9 @@ class ModelRun {
       int focus = static_cast<int>(step_ / 40000 % 3);
       File& f = *files_[pick(0, 9) < 8 ? focus : pick(0, 2)];
       one_operation(f);
+      // A table that no longer tells where its node's entries start would
+      // have searches bisect over the wrong bytes.
+      if (!index_detail::tables_agree()) ADD_FAILURE() << where() << ": an entry table disagrees with its node";
       if (step_ % 2000 == 1999) check_all();
     }
     check_all();

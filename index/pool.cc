@@ -23,16 +23,22 @@ bool child_sound(std::int32_t position) { return position >= first_node_position
 
 }  // namespace
 
-bool node_sound(const std::uint8_t* node) {
+bool node_sound(const std::uint8_t* node, EntryTable* table) {
+  if (table) table->count = -1;
   int used = used_of(node);
   if (used < 0 || used > entry_capacity) return false;
   std::int32_t leftmost = leftmost_of(node);
   bool leaf = leftmost == -1;
   if (!leaf && !child_sound(leftmost)) return false;
-  return entry_walk(node, used, [leaf](int, const std::uint8_t* entry, int key_length) {
-           std::int32_t right = right_of(entry);
-           return key_length <= longest_key && (leaf ? right == -1 : child_sound(right));
-         }) == used;
+  TableMaker maker;
+  maker.start(table);
+  bool sound = entry_walk(node, used, [&](int offset, const std::uint8_t* entry, int key_length) {
+                 std::int32_t right = right_of(entry);
+                 return key_length <= longest_key && (leaf ? right == -1 : child_sound(right)) &&
+                        maker.add(offset, entry, key_length);
+               }) == used;
+  if (!sound && table) table->count = -1;
+  return sound;
 }
 
 bool key_record_sound(const KeyEntry& record) {
@@ -69,16 +75,18 @@ std::int16_t pool_victim() {
   PoolSlot& slot = state.pool[victim];
   pool_write_back(slot);
   slot.owner = state.current_index->handle;
+  slot.table.count = -1;
   return victim;
 }
 
 void pool_read(std::int32_t position) {
   state.current_slot = pool_victim();
-  std::uint8_t* node = state.pool[state.current_slot].node.data();
+  PoolSlot& slot = state.pool[state.current_slot];
+  std::uint8_t* node = slot.node.data();
   read_at(position, node, node_size);
   // Write-back goes to the node's own position field, so a node that does
   // not say where it lies must never stay in the pool.
-  if (position_of(node) != position || !node_sound(node)) {
+  if (position_of(node) != position || !node_sound(node, &slot.table)) {
     set_position(node, -1);
     index_fatal(msg_reading, position);
   }
@@ -116,8 +124,13 @@ void mark_dirty() {
 }
 
 void pool_forget(IndexFile& ix) {
-  for (PoolSlot& slot : state.pool)
-    if (slot.owner == ix.handle) set_position(slot.node.data(), -1);
+  for (PoolSlot& slot : state.pool) {
+    if (slot.owner == ix.handle) {
+      set_position(slot.node.data(), -1);
+      slot.table.count = -1;
+    }
+  }
+  root_table_give_back(ix);
 }
 
 std::int32_t node_allocate() {

@@ -44,6 +44,7 @@ std::int16_t entry_next(std::int16_t offset) {
 }
 
 std::int16_t entry_before(std::int16_t offset) {
+  if (const EntryTable* t = table_ready(state.current_node)) return cursor_offset() = table_before(*t, offset);
   std::int16_t last = -1;
   std::int16_t used = used_here();
   for (std::int16_t o = 0; o < offset && o < used;
@@ -69,6 +70,12 @@ void entry_copy(std::uint8_t* destination, const std::uint8_t* source) {
 
 std::int16_t node_search(const std::uint8_t* key, std::int16_t& at, std::int16_t& before) {
   std::string_view wanted = key_of(key);
+  const EntryTable* t = table_ready(state.current_node);
+  if (t && t->ordered) {
+    std::int16_t r = table_search(state.current_node, *t, wanted, at, before);
+    cursor_offset() = at;
+    return r;
+  }
   std::int16_t used = used_here();
   std::int16_t s = 0;
   int result = 1;

@@ -273,3 +273,54 @@ TEST(IndexSearch, AScanOfEqualKeysInASoundFileFindsTheLastOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node's entry table lets a search bisect where the keys are in key order
+// (equal keys too) and leaves it walking where they are not (a damaged
+// file): a root with a table answers every search exactly as a root
+// without one, which a file opened while every root table is taken has.
+TEST(IndexSearch, BisectionAndTheWalkFromTheFirstEntryAgree) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    bool ordered;
+  } cases[] = {
+      {"increasing", {"B", "D", "F", "H", "J", "L", "N"}, true},
+      {"equal keys", {"A", "C", "C", "C", "E", "E", "G", "G", "G", "G"}, true},
+      {"all equal", {"K", "K", "K", "K", "K"}, true},
+      {"prefixes", {"", "A", "AB", "ABC", "ABD", "B"}, true},
+      {"out of order", {"M", "C", "Q", "A", "C", "Z", "B"}, false},
+      {"one step down", {"A", "B", "C", "E", "D", "F"}, false},
+  };
+  std::vector<std::string> probes = {"", "@", "Z", "ZZ", "AA", "BB"};
+  for (const Case& c : cases) probes.insert(probes.end(), c.keys.begin(), c.keys.end());
+  for (char ch = 'A'; ch <= 'Z'; ++ch) probes.push_back(std::string(1, ch) + "0");
+
+  for (const Case& c : cases) {
+    for (std::int16_t dups : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", dups " + std::to_string(dups));
+      Opened with(leaf(c.keys), dups);
+      const index_detail::EntryTable* table = index_detail::table_of(with.ix.header.data());
+      ASSERT_NE(table, nullptr);
+      EXPECT_EQ(table->ordered, c.ordered);
+      std::vector<std::unique_ptr<Opened>> holders;
+      for (int i = 1; i < index_detail::root_tables; ++i) holders.push_back(std::make_unique<Opened>(leaf({"x"}), 0));
+      Opened without(leaf(c.keys), dups);
+      ASSERT_EQ(index_detail::table_of(without.ix.header.data()), nullptr);
+      for (const std::string& p : probes) {
+        for (int call = 0; call < 3; ++call) {
+          KeyEntry a = key(p, 3), b = key(p, 3);
+          auto run = [&](KeyEntry& e, IndexFile& ix) {
+            return call == 0 ? index_find(e, ix) : call == 1 ? index_locate(e, ix) : index_find_entry(e, ix);
+          };
+          EXPECT_EQ(run(a, with.ix), run(b, without.ix)) << "call " << call << " of \"" << p << "\"";
+          EXPECT_EQ(show(a), show(b)) << "call " << call << " of \"" << p << "\"";
+          EXPECT_EQ(with.ix.path[0].offset, without.ix.path[0].offset) << "call " << call << " of \"" << p << "\"";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
