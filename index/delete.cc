@@ -4,6 +4,7 @@
 // merges with a neighbour or borrows one entry through the parent; merges
 // cascade upward, and a root left empty gives way to its only child.
 // Released nodes go to the free list at once, their pool slots given up.
+#include <algorithm>
 #include <cstring>
 
 #include "index/internal.h"
@@ -74,8 +75,12 @@ bool cursor_to(std::int16_t level, const std::uint8_t* node, std::int32_t target
     lower = upper;
     designator = o;
   }
-  // Each way is taken from the table: the descents below reuse the pool
-  // slot that `node` is in.
+  // The ways through nodes the pool holds first: the new path is what the
+  // replacement has just worked on, so in the common case it is found
+  // without a read, where the range test alone (inclusive on both sides)
+  // would first search the subtree left of the successor's key. Each way is
+  // taken from the table: the descents below reuse the slot `node` is in.
+  std::stable_partition(ways, ways + count, [](const Way& w) { return pool_holds(w.child); });
   for (int w = 0; w < count; ++w) {
     ix.path[level].offset = ways[w].offset;
     ix.level = static_cast<std::int16_t>(level + 1);

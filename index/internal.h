@@ -100,6 +100,8 @@ std::int32_t file_length(std::int16_t handle);
 // The node pool.
 void pool_init();
 std::int16_t pool_lookup(std::int32_t position);
+// Whether a slot holds the current file's node at `position`; changes nothing.
+bool pool_holds(std::int32_t position);
 // Writes a dirty slot's node to its owner's file at the node's position.
 void pool_write_back(PoolSlot& slot);
 std::int16_t pool_victim();

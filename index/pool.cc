@@ -64,6 +64,12 @@ std::int16_t pool_lookup(std::int32_t position) {
   return -1;
 }
 
+bool pool_holds(std::int32_t position) {
+  for (const PoolSlot& slot : state.pool)
+    if (position_of(slot.node.data()) == position && slot.owner == state.current_index->handle) return true;
+  return false;
+}
+
 void pool_write_back(PoolSlot& slot) {
   if (!slot.dirty) return;
   write_at(slot.owner, position_of(slot.node.data()), slot.node.data(), node_size);
