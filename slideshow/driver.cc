@@ -42,9 +42,14 @@ struct RuntimeError {
   Location at;
 };
 
+// Ends the show as a key does: a Ctrl-Break that a playlist read without
+// end would have kept waiting.
+struct ShowBroken {};
+
 std::optional<platform::TextFile> playlist;
 
 void check(std::int16_t result, Location at) {
+  if (result == platform::read_broken) throw ShowBroken{};
   if (result != 0) throw RuntimeError{result, at};
 }
 
@@ -131,6 +136,8 @@ int slideshow_run() {
     buffer_segment = buffer_paragraphs;
     allocate_buffer();
     if (!error_flag) run_playlist();
+  } catch (const ShowBroken&) {
+    // The show ends as at a key: the screen back to text mode, the break said.
   } catch (const RuntimeError& e) {
     // The screen stays as it is, in mode 13h.
     report_runtime_error(e);

@@ -182,7 +182,8 @@ void Child::send_signal(int sig) {
 }
 
 void Child::write_input(const std::string& bytes) {
-  if (input_ < 0 || ::write(input_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+  int fd = input_ >= 0 ? input_ : terminal_;  // a terminal's input is typed at it
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
     throw std::runtime_error("write to the child's input failed");
 }
 

@@ -69,6 +69,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   void send_signal(int sig);
+  // To the input pipe, or typed at the child's terminal (so "\x03" is Ctrl-C).
   void write_input(const std::string& bytes);
   void close_input();
   // Waits for the end.

@@ -98,10 +98,12 @@ void CaptureDisplay::dac_loaded(const Vga& vga, int first, int count) {
 }
 
 void CaptureDisplay::append_event(const std::string& line) {
+  if (!failure_.empty()) return;  // nothing more after the first failure
   if (int err = write_all(events_fd_, line.data(), line.size())) fail(dir_ + "/events", err);
 }
 
 void CaptureDisplay::write_frame(const Vga& vga) {
+  if (!failure_.empty()) return;
   char name[32];
   std::snprintf(name, sizeof name, "/%06d.ppm", ++frames_);
   std::string path = dir_ + name;

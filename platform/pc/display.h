@@ -56,8 +56,9 @@ class Display {
   virtual void dac_loaded(const Vga& vga, int first, int count) = 0;
   virtual void pump(const Vga&) {}
   // The first failure of the backend (a capture file that could not be
-  // written), or empty. The show goes on regardless; the program's exit code
-  // says so at the end.
+  // written), or empty. A failed display ends the show: the machine's key
+  // test answers as if a key were waiting, and the program's exit code says
+  // so at the end.
   virtual std::string failure() const { return {}; }
 };
 

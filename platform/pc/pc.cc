@@ -242,7 +242,8 @@ void Pc::keyboard_service(Regs& r) {
   std::uint8_t ah = high_byte(r.ax);
   if (ah != 0x01 && ah != 0x11) return;
   devices_.display.pump(vga_);
-  if (devices_.keyboard.key_waiting() || devices_.keyboard.break_pressed()) {
+  // A display that can no longer show the pictures ends the show as a key does.
+  if (devices_.keyboard.key_waiting() || devices_.keyboard.break_pressed() || !devices_.display.failure().empty()) {
     r.flags &= static_cast<std::uint16_t>(~zero_flag);
     r.ax = 0;  // the key's code is not known without taking it
   } else {

@@ -11,7 +11,8 @@
 //            A failure sets the carry flag and puts the DOS error number in AX.
 //   int 10h  AH=00h  set video mode AL (03h or 13h); clears the screen unless bit 7 of AL is set
 //            AX=1012h load CX DAC registers from BX with ES:DX (three bytes each, low six bits kept)
-//   int 16h  AH=01h  key test: zero flag clear while a key is waiting (Ctrl-Break counts as one);
+//   int 16h  AH=01h  key test: zero flag clear while a key is waiting (Ctrl-Break counts as one,
+//                    and so does a display that has failed);
 //                    the key stays in the buffer
 //
 // Files are host files reached through platform::file_ops() with DOS names

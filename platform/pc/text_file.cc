@@ -15,6 +15,7 @@ constexpr int end_of_data = -1;
 constexpr int ctrl_z = 0x1A;
 constexpr int carriage_return = 13;
 constexpr int line_feed = 10;
+constexpr std::uint32_t longest_read_before_a_break = 64 * 1024;
 
 int digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -91,6 +92,7 @@ std::int16_t TextFile::peek(int& c) {
   if (!open_) return file_not_open;
   if (position_ == filled_) {
     if (physical_end_) return 0;
+    if (bytes_read_ > longest_read_before_a_break && pc().break_pressed()) return read_broken;
     regs_.ax = 0x3F00;
     regs_.bx = handle_;
     regs_.cx = buffer_bytes;
@@ -100,6 +102,7 @@ std::int16_t TextFile::peek(int& c) {
     if (regs_.flags & carry_flag) return static_cast<std::int16_t>(regs_.ax);
     position_ = 0;
     filled_ = regs_.ax;
+    bytes_read_ += filled_;
     if (filled_ == 0) {
       physical_end_ = true;
       return 0;
@@ -112,6 +115,7 @@ std::int16_t TextFile::peek(int& c) {
 }
 
 std::int16_t TextFile::at_end(bool& ended) {
+  start_operation();
   int c;
   std::int16_t err = peek(c);
   ended = c == end_of_data;
@@ -119,6 +123,7 @@ std::int16_t TextFile::at_end(bool& ended) {
 }
 
 std::int16_t TextFile::read_integer(std::int32_t& value) {
+  start_operation();
   value = 0;
   int c;
   for (;;) {
@@ -141,6 +146,7 @@ std::int16_t TextFile::read_integer(std::int32_t& value) {
 }
 
 std::int16_t TextFile::read_line(std::string& line, std::size_t max_length) {
+  start_operation();
   line.clear();
   int c;
   while (line.size() < max_length) {
@@ -153,6 +159,7 @@ std::int16_t TextFile::read_line(std::string& line, std::size_t max_length) {
 }
 
 std::int16_t TextFile::skip_line() {
+  start_operation();
   int c;
   do {
     if (std::int16_t err = peek(c)) return err;

@@ -10,6 +10,11 @@
 // Every operation returns 0 or the number of its failure: the DOS error
 // number of a failed open, read or close, 103 when the file is not open,
 // 106 when read_integer finds no valid number.
+//
+// An operation that has read through more than 64 KiB with a Ctrl-Break
+// pending gives up with read_broken, so that a line that never ends (a
+// huge file without line ends) cannot keep a break from ending the program.
+// No line of a real playlist comes near that size.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +28,7 @@ namespace platform {
 
 inline constexpr std::int16_t file_not_open = 103;
 inline constexpr std::int16_t invalid_numeric_format = 106;
+inline constexpr std::int16_t read_broken = -1;
 
 // Bytes of the program's memory a TextFile keeps its name and buffer in.
 inline constexpr std::uint16_t text_file_storage = 256;
@@ -63,6 +69,7 @@ class TextFile {
  private:
   std::int16_t peek(int& c);  // the next byte of data, or -1 at the end of the data
   void advance() { ++position_; }
+  void start_operation() { bytes_read_ = 0; }
 
   Address name_area_;
   Address buffer_;
@@ -72,6 +79,7 @@ class TextFile {
   bool physical_end_ = false;
   std::uint16_t position_ = 0;  // next byte in the buffer
   std::uint16_t filled_ = 0;    // bytes in the buffer
+  std::uint32_t bytes_read_ = 0;  // by the operation in progress
 };
 
 }  // namespace platform
