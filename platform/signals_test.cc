@@ -143,6 +143,9 @@ TEST(Signals, ASecondDeliveryEndsTheProgramOnlyWhenAskedFor) {
 TEST(Signals, AStopRunsTheStopHooksAndAContinueTheContinueHooks) {
   Outcome o = run(
       [] {
+        // A group of its own, with its parent outside it: the stop is not
+        // discarded as it is for an orphaned process group.
+        setpgid(0, 0);
         platform::signals_on_stop(hook_stop, hook_cont);
         (void)!write(hook_fd, "R", 1);
         raise(SIGTSTP);
