@@ -2,7 +2,6 @@
 // run as a program with drives A: and C: in scratch directories; and runs on
 // a pseudo-terminal for the screen clear and the key read without echo.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
@@ -27,6 +26,7 @@
 #include "testing/files.h"
 #include "testing/logging_interpreter.h"
 #include "testing/process.h"
+#include "testing/terminal_session.h"
 
 using testing_support::bin;
 using testing_support::ChildResult;
@@ -36,6 +36,7 @@ using testing_support::read_file;
 using testing_support::run_in_child;
 using testing_support::run_program;
 using testing_support::ScratchDir;
+using testing_support::TerminalSession;
 using testing_support::write_file;
 
 namespace {
@@ -433,114 +434,32 @@ TEST(Install, Help) {
 
 // --- on a pseudo-terminal, as a person at a terminal runs it ---
 
-
-// This process's environment with `changes` made: "NAME=value" sets, a
-// bare "NAME" removes.
-std::vector<std::string> environment_with(const std::vector<std::string>& changes) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  for (const std::string& change : changes) {
-    std::string prefix = change.substr(0, change.find('=')) + "=";
-    std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefix); });
-    if (change.find('=') != std::string::npos) env.push_back(change);
-  }
-  return env;
-}
-
+// The installer on a terminal of its own, started as a shell starts it.
 class TerminalRun {
  public:
-  explicit TerminalRun(const Media& media, const std::string& target) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    if (slave_ < 0 || tcgetattr(slave_, &before_) != 0) return;
-    std::vector<std::string> env = environment_with(media.env());
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = bin("install");
-    char* argv[] = {program.data(), const_cast<char*>(target.c_str()), nullptr};
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
-      dup2(slave_, 0), dup2(slave_, 1), dup2(slave_, 2);
-      close(master_);
-      execve(program.c_str(), argv, envp.data());
-      _exit(127);
-    }
-  }
-  ~TerminalRun() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-  }
-  bool started() const { return pid_ > 0; }
-
+  TerminalRun(const Media& media, const std::string& target)
+      : session_({{bin("install"), target}, media.c.path(), media.env()}) {}
+  bool started() const { return session_.started(); }
   // Waits until the program has taken the terminal out of echo for its key.
   bool wait_for_key_read() {
-    for (auto end = Clock::now() + patience; Clock::now() < end;) {
-      termios now;
-      if (tcgetattr(slave_, &now) == 0 && !(now.c_lflag & ECHO)) return true;
-      if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-        exited_ = true;
-        return false;
-      }
-      drain(10);
-    }
-    return false;
+    return session_.wait_for_mode([](const termios& t) { return !(t.c_lflag & ECHO); });
   }
-  void type(const std::string& keys) { EXPECT_EQ(write(master_, keys.data(), keys.size()), ssize_t(keys.size())); }
-  void signal(int sig) { kill(pid_, sig); }
-
-  // The wait status once the program has ended.
-  int wait() {
-    for (auto end = Clock::now() + patience; !exited_ && Clock::now() < end;) {
-      drain(10);
-      exited_ = waitpid(pid_, &status_, WNOHANG) == pid_;
-    }
-    drain(0);
-    return exited_ ? status_ : -1;
-  }
+  void type(const std::string& keys) { session_.type(keys); }
+  void signal(int sig) { session_.signal(sig); }
+  int wait() { return session_.wait(); }
   // The screen as written, with the terminal's CR LF line ends back to LF.
-  std::string screen() const {
+  std::string screen() {
+    const std::string& out = session_.screen();
     std::string s;
-    for (std::size_t i = 0; i < out_.size(); ++i)
-      if (!(out_[i] == '\r' && i + 1 < out_.size() && out_[i + 1] == '\n')) s += out_[i];
+    for (std::size_t i = 0; i < out.size(); ++i)
+      if (!(out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n')) s += out[i];
     return s;
   }
-  bool mode_is_back() const {
-    termios now;
-    return tcgetattr(slave_, &now) == 0 && now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag &&
-           now.c_cc[VMIN] == before_.c_cc[VMIN];
-  }
-  int input_left() const {
-    int n = -1;
-    ioctl(slave_, FIONREAD, &n);
-    return n;
-  }
+  bool mode_is_back() const { return session_.mode_is_back(); }
+  int input_left() const { return session_.unread(); }
 
  private:
-  void drain(int wait_ms) {
-    pollfd p{master_, POLLIN, 0};
-    char buf[4096];
-    while (poll(&p, 1, wait_ms) > 0) {
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) return;
-      out_.append(buf, static_cast<std::size_t>(n));
-      wait_ms = 0;
-    }
-  }
-
-  int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = 0;
-  termios before_{};
-  std::string out_;
+  TerminalSession session_;
 };
 
 TEST(InstallOnATerminal, EnterInstallsAfterTheClear) {

@@ -1,13 +1,12 @@
 #include "platform/console.h"
 
 #include <poll.h>
-#include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <iterator>
+
+#include "platform/terminal_guard.h"
 
 namespace platform {
 
@@ -70,10 +69,22 @@ int read_byte() {
   return n == 1 ? b : -1;
 }
 
-int terminal_byte(bool first) {
-  if (!first) {
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    int r;
+// How often a wait for a key looks whether the program has been given the
+// terminal's foreground (see TerminalGuard::refresh).
+constexpr int foreground_check_ms = 250;
+
+// The first byte of a key is waited for with poll, not in read: a read in
+// the background would stop the program (SIGTTIN), where it should wait
+// until the shell hands it the terminal.
+int terminal_byte(TerminalGuard& guard, bool first) {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  int r;
+  if (first) {
+    while ((r = poll(&p, 1, foreground_check_ms)) <= 0) {
+      if (r < 0 && errno != EINTR) break;
+      guard.refresh();
+    }
+  } else {
     do {
       r = poll(&p, 1, sequence_gap_ms);
     } while (r < 0 && errno == EINTR);
@@ -82,102 +93,16 @@ int terminal_byte(bool first) {
   return read_byte();
 }
 
-// The terminal's mode before the read, for the signal handlers to put back.
-termios saved_mode;
-termios raw_mode;
-volatile sig_atomic_t raw_active = 0;
-
-constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-constexpr int stopping_signals[] = {SIGTSTP};
-
-void put_back_terminal() {
-  if (raw_active) tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
-}
-
-void set_handler(int sig, void (*handler)(int)) {
-  struct sigaction sa = {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, nullptr);
-}
-
-// Puts the terminal back, then lets the signal end the program as it would
-// have: it is raised again with its default action, delivered as soon as this
-// handler returns.
-void on_ending_signal(int sig) {
-  int err = errno;
-  put_back_terminal();
-  raw_active = 0;
-  set_handler(sig, SIG_DFL);
-  raise(sig);
-  errno = err;
-}
-
-// A stop hands the terminal back in its own mode for as long as the program
-// is stopped, and takes raw mode up again when it goes on.
-void on_stopping_signal(int sig) {
-  int err = errno;
-  put_back_terminal();
-  set_handler(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);  // stops here until continued
-  set_handler(sig, on_stopping_signal);
-  if (raw_active) tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode);
-  errno = err;
-}
-
-// Raw mode for the length of one read, with the handlers that put the
-// terminal back in place; a signal the program was told to ignore stays
-// ignored.
-class RawTerminal {
- public:
-  explicit RawTerminal(const termios& mode) {
-    saved_mode = mode;
-    raw_mode = mode;
-    raw_mode.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    raw_mode.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw_mode.c_cc[VMIN] = 1;
-    raw_mode.c_cc[VTIME] = 0;
-    int n = 0;
-    for (int sig : ending_signals) take_over(sig, on_ending_signal, n++);
-    for (int sig : stopping_signals) take_over(sig, on_stopping_signal, n++);
-    raw_active = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw_mode);
-  }
-  ~RawTerminal() {
-    put_back_terminal();
-    raw_active = 0;
-    int n = 0;
-    for (int sig : ending_signals) sigaction(sig, &old_[n++], nullptr);
-    for (int sig : stopping_signals) sigaction(sig, &old_[n++], nullptr);
-  }
-  RawTerminal(const RawTerminal&) = delete;
-  RawTerminal& operator=(const RawTerminal&) = delete;
-
- private:
-  void take_over(int sig, void (*handler)(int), int n) {
-    sigaction(sig, nullptr, &old_[n]);
-    if (old_[n].sa_handler != SIG_IGN) set_handler(sig, handler);
-  }
-
-  struct sigaction old_[std::size(ending_signals) + std::size(stopping_signals)] = {};
-};
-
 }  // namespace
 
 int console_getch() {
   console_flush();
-  termios mode;
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &mode) != 0) {
+  TerminalGuard raw(STDIN_FILENO, TerminalSetting::raw);
+  if (!raw.active()) {
     int b = read_byte();
     return b < 0 ? console_no_key : b;
   }
-  RawTerminal raw(mode);
-  return key_from_terminal(terminal_byte);
+  return key_from_terminal([&raw](bool first) { return terminal_byte(raw, first); });
 }
 
 }  // namespace platform

@@ -7,7 +7,8 @@
 //
 // The key comes from standard input. A terminal is put into raw mode without
 // echo for the read and put back as it was on every way out, a signal
-// included. Enter reads as 13; a function or cursor key, which a terminal
+// included, and while the program is stopped (terminal_guard.h); a program
+// in the background waits for the key without touching the terminal. Enter reads as 13; a function or cursor key, which a terminal
 // sends as an escape sequence, reads as 0 with the whole sequence consumed,
 // so none of it reaches the shell afterwards. Ctrl-C is a key like any other,
 // as it is to a direct console read. From a pipe or a file a key is one byte.

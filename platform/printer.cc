@@ -18,6 +18,8 @@
 #include "platform/codepage.h"
 #include "platform/print_output.h"
 
+#include "platform/signals.h"
+
 extern char** environ;
 
 namespace platform {
@@ -173,7 +175,7 @@ void open_path(const char* path) {
 
 void port_open() {
   lpt1.opened = true;
-  signal(SIGPIPE, SIG_IGN);
+  signals_ignore(SIGPIPE);
   std::atexit(port_at_exit);
   const char* setting = std::getenv("LPT1");
   if (!setting || !*setting)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 
 namespace platform {
@@ -32,26 +33,6 @@ struct sigaction saved[max_signal];
 bool taken[max_signal] = {};
 
 bool managed(int sig) { return sig > 0 && sig < max_signal; }
-
-// Blocks every signal the module handles for the life of the object, so a
-// handler never sees a table half changed.
-class Blocked {
- public:
-  Blocked() {
-    sigset_t all;
-    sigemptyset(&all);
-    for (int sig : ending_signals) sigaddset(&all, sig);
-    sigaddset(&all, SIGTSTP);
-    sigaddset(&all, SIGCONT);
-    sigprocmask(SIG_BLOCK, &all, &old_);
-  }
-  ~Blocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  Blocked(const Blocked&) = delete;
-  Blocked& operator=(const Blocked&) = delete;
-
- private:
-  sigset_t old_;
-};
 
 void run_end_hooks() {
   for (int i = max_hooks - 1; i >= 0; --i)
@@ -122,7 +103,7 @@ void take_over_ending() {
 }
 
 int add_hook(const Hook& hook) {
-  Blocked blocked;
+  SignalsHeld held;
   for (int i = 0; i < max_hooks; ++i) {
     if (hook_used[i]) continue;
     hooks[i] = hook;
@@ -134,16 +115,34 @@ int add_hook(const Hook& hook) {
 
 }  // namespace
 
+SignalsHeld::SignalsHeld() {
+  static_assert(sizeof(sigset_t) <= sizeof mask_);
+  sigset_t all;
+  sigemptyset(&all);
+  for (int sig : ending_signals) sigaddset(&all, sig);
+  sigaddset(&all, SIGTSTP);
+  sigaddset(&all, SIGCONT);
+  sigset_t old;
+  sigprocmask(SIG_BLOCK, &all, &old);
+  std::memcpy(mask_, &old, sizeof old);
+}
+
+SignalsHeld::~SignalsHeld() {
+  sigset_t old;
+  std::memcpy(&old, mask_, sizeof old);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
 int signals_on_end(SignalHook hook) {
   int id = add_hook({hook, nullptr, nullptr});
-  Blocked blocked;
+  SignalsHeld held;
   take_over_ending();
   return id;
 }
 
 int signals_on_stop(SignalHook before_stop, SignalHook after_continue) {
   int id = add_hook({nullptr, before_stop, after_continue});
-  Blocked blocked;
+  SignalsHeld held;
   take_over(SIGTSTP, on_stop, SA_RESTART);
   take_over(SIGCONT, on_continue, SA_RESTART);
   return id;
@@ -151,14 +150,14 @@ int signals_on_stop(SignalHook before_stop, SignalHook after_continue) {
 
 void signals_remove(int id) {
   if (id < 1 || id > max_hooks) return;
-  Blocked blocked;
+  SignalsHeld held;
   hook_used[id - 1] = 0;
   hooks[id - 1] = {};
 }
 
 void signals_catch(int sig, bool second) {
   if (!managed(sig)) return;
-  Blocked blocked;
+  SignalsHeld held;
   catching[sig] = 1;
   second_ends[sig] = second ? 1 : 0;
   take_over_ending();
@@ -166,15 +165,17 @@ void signals_catch(int sig, bool second) {
 
 void signals_release(int sig) {
   if (!managed(sig)) return;
-  Blocked blocked;
+  SignalsHeld held;
   catching[sig] = 0;
   seen[sig] = 0;
 }
 
 int signals_caught() { return first_caught; }
 
+bool signals_was_caught(int sig) { return managed(sig) && seen[sig]; }
+
 void signals_clear_caught() {
-  Blocked blocked;
+  SignalsHeld held;
   first_caught = 0;
   for (auto& s : seen) s = 0;
 }
@@ -182,18 +183,18 @@ void signals_clear_caught() {
 void signals_end_if_caught() {
   int sig = first_caught;
   if (!sig) return;
-  Blocked blocked;  // nothing more arrives while the hooks run
+  SignalsHeld held;  // nothing more arrives while the hooks run
   end_by(sig);
 }
 
 void signals_ignore(int sig) {
   if (!managed(sig)) return;
-  Blocked blocked;
+  SignalsHeld held;
   take_over(sig, SIG_IGN, 0);
 }
 
 void signals_reset() {
-  Blocked blocked;
+  SignalsHeld held;
   for (int i = 0; i < max_hooks; ++i) {
     hook_used[i] = 0;
     hooks[i] = {};

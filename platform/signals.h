@@ -41,6 +41,8 @@ void signals_catch(int sig, bool second_ends = false);
 void signals_release(int sig);
 // The first signal caught since the last signals_clear_caught(), 0 when none.
 int signals_caught();
+// Whether `sig` was caught since it was last cleared or released.
+bool signals_was_caught(int sig);
 void signals_clear_caught();
 // When a signal was caught: runs the end hooks, then ends the program by that
 // signal's default action (exit status 128 + signal to a shell). Returns at
@@ -51,6 +53,20 @@ void signals_end_if_caught();
 // write rather than a reason to die). Children started by exec get the
 // default back only if the starter resets it, as posix_spawn's attributes do.
 void signals_ignore(int sig);
+
+// Holds back the signals the module handles for the life of the object, so
+// that a hook never sees a change half made; the mask before comes back at
+// the end. For the program's own flow, not for a hook.
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  unsigned char mask_[128];  // the host's signal set, kept out of this header
+};
 
 // For tests: every hook gone, every caught flag cleared, every handler back
 // to what it was before the module took it over.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -205,6 +206,14 @@ ChildResult Child::wait() {
   if (terminal_ < 0) r.out = drain(out_);
   r.err = drain(err_);
   return r;
+}
+
+char process_state(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  auto paren = line.rfind(')');  // the program's name may hold anything
+  return paren == std::string::npos || paren + 2 >= line.size() ? 0 : line[paren + 2];
 }
 
 bool eventually(const std::function<bool()>& done, double seconds) {

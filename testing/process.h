@@ -99,6 +99,11 @@ inline ChildResult run_on_terminal(const std::vector<std::string>& argv, const s
   return Child(Program{argv, cwd, env}, ChildInput::terminal()).wait();
 }
 
+// The state of process `pid` as the system shows it: 'R' running, 'S' asleep
+// (waiting for input, time or a child), 'T' stopped, 'Z' ended; 0 when gone.
+// A test waits for 'S' to know that a child is inside its wait.
+char process_state(int pid);
+
 // Polls `done` every few milliseconds for up to `seconds`; its last answer.
 bool eventually(const std::function<bool()>& done, double seconds = 20);
 

@@ -4,18 +4,18 @@
 #include <string_view>
 
 #include "platform/pc/devices.h"
+#include "platform/terminal_guard.h"
 
 namespace platform {
 
 // The keyboard on a file descriptor (standard input): a key is waiting while
 // a byte can be read from it; end of input is no key. Nothing is ever read.
 //
-// A terminal is switched to non-canonical input without echo, signals kept,
-// so Ctrl-C stays SIGINT, which is Ctrl-Break here. The terminal is put back
-// with TCSANOW (a waiting key is not flushed) by restore(), the destructor,
-// and the signals that end or stop the program (SIGTERM, SIGHUP, SIGQUIT;
-// SIGTSTP, after which SIGCONT switches it again). A second SIGINT before the
-// program has ended puts the terminal back and ends it at once.
+// A terminal is switched to non-canonical input without echo, signals kept
+// (terminal_guard.h: put back at every end and every stop, set again in the
+// foreground), so Ctrl-C stays SIGINT, which is Ctrl-Break here: the first
+// one sets the break, a second before the program has ended puts the
+// terminal back and ends it at once (signals.h).
 //
 // One HostKeyboard at a time: signal handlers are process-wide.
 class HostKeyboard final : public Keyboard {
@@ -25,7 +25,8 @@ class HostKeyboard final : public Keyboard {
   HostKeyboard(const HostKeyboard&) = delete;
   HostKeyboard& operator=(const HostKeyboard&) = delete;
 
-  // Puts the terminal and the signal handlers back; later calls do nothing.
+  // Puts the terminal back and lets Ctrl-C end the program again; the break
+  // seen so far stays. Later calls do nothing.
   void restore();
 
   bool key_waiting() override;
@@ -33,7 +34,9 @@ class HostKeyboard final : public Keyboard {
 
  private:
   int fd_;
+  TerminalGuard terminal_;
   bool restored_ = false;
+  bool broken_ = false;
 };
 
 // The real clock: the wait lasts its time even when a signal comes.

@@ -9,6 +9,7 @@
 
 #include "testing/files.h"
 #include "testing/process.h"
+#include "testing/terminal_session.h"
 
 using testing_support::eventually;
 using testing_support::input_file;
@@ -50,12 +51,9 @@ TEST(HostKeyboard, FileKeyWaitsWhileBytesAreLeft) {
 }
 
 TEST(HostKeyboard, TerminalSwitchedAndPutBackWithoutFlushing) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  testing_support::PseudoTerminal terminal;
+  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal on this host";
+  int master = terminal.master, slave = terminal.tty;
   termios before;
   ASSERT_EQ(tcgetattr(slave, &before), 0);
   ASSERT_TRUE(before.c_lflag & ICANON);
@@ -78,8 +76,6 @@ TEST(HostKeyboard, TerminalSwitchedAndPutBackWithoutFlushing) {
   int waiting = 0;
   ASSERT_EQ(ioctl(slave, FIONREAD, &waiting), 0);
   EXPECT_EQ(waiting, 1) << "the key is still there after the terminal went back";
-  close(slave);
-  close(master);
 }
 
 TEST(HostKeyboard, InterruptIsBreak) {

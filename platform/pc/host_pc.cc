@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/pc/capture_display.h"
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -35,7 +36,7 @@ std::unique_ptr<HostPc> HostPc::open(const char* display_setting, std::string& e
     return nullptr;
   }
   // A closed pipe on standard output is a failed write, not the end.
-  signal(SIGPIPE, SIG_IGN);
+  signals_ignore(SIGPIPE);
   return std::unique_ptr<HostPc>(new HostPc(std::move(display), window));
 }
 
