@@ -352,7 +352,7 @@ TEST(InxCrash, ASalvageOfAKilledScriptHoldsEveryEntryItsCompletedCallsLeftInTheF
   std::string script = script_of(ops);
   std::vector<std::string> argv{bin("inx"), "script"};
   std::chrono::microseconds whole = duration_of(argv, script, "script", [](const ScratchDir&) {});
-  long extras = 0, at_risk = 0, lost = 0, mid_flush = 0;
+  long extras = 0, at_risk = 0, lost = 0, mid_flush = 0, torn_writes = 0, strange = 0;
   for (int run = 0; run < runs() * 3; ++run) {
     ScratchDir dir;
     auto after = moment(whole, random);
@@ -389,13 +389,26 @@ TEST(InxCrash, ASalvageOfAKilledScriptHoldsEveryEntryItsCompletedCallsLeftInTheF
     }
     const std::vector<RecordingOps::Write>& window = recorder.writes;
 
-    // The killed writer's file is that file with the first k of those writes.
+    // The killed writer's file is that file with the first k of those writes,
+    // the last of them perhaps cut short at a page boundary: the system
+    // copies a write into the file a page at a time and stops between pages
+    // for SIGKILL, so a node that straddles a 4 KiB boundary can be torn.
     std::string step = image;
     std::size_t k = 0;
     bool matched = step == killed;
     while (!matched && k < window.size()) {
-      put_write(step, window[k++]);
-      matched = step == killed;
+      const RecordingOps::Write& w = window[k++];
+      for (std::int64_t b = (w.position / 4096 + 1) * 4096; !matched && b < w.position + std::int64_t(w.bytes.size());
+           b += 4096) {
+        std::string torn = step;
+        put_write(torn, {w.position, w.bytes.substr(0, static_cast<std::size_t>(b - w.position))});
+        if (torn == killed) {
+          matched = true;
+          ++torn_writes;
+        }
+      }
+      if (!matched) put_write(step, w);
+      matched = matched || step == killed;
     }
     ASSERT_TRUE(matched) << context << "the killed writer's file is no prefix of the library's writes";
     mid_flush += k > 0 && k < window.size();
@@ -421,15 +434,21 @@ TEST(InxCrash, ASalvageOfAKilledScriptHoldsEveryEntryItsCompletedCallsLeftInTheF
       got.emplace(line.substr(1, q - 1), std::stol(line.substr(q + 2)));
     }
     for (const auto& e : must) EXPECT_TRUE(got.count(e)) << context << "lost \"" << e.first << "\" " << e.second;
-    Entries live = model_after(ops, done);
-    for (const auto& e : got) extras += !live.count(e);
+    Entries live = model_after(ops, done), ever;
+    for (const Op& op : ops)
+      if (op.kind == Op::insert) ever.emplace(op.key, op.address);
+    for (const auto& e : got) {
+      extras += ever.count(e) && !live.count(e);
+      strange += !ever.count(e);  // made of a torn node's new and old bytes
+    }
     for (const auto& e : held) lost += !got.count(e);
     at_risk += static_cast<long>(held.size() - must.size());
     EXPECT_NE(s.out.find(std::to_string(got.size()) + " kept in OUT.INX"), std::string::npos) << context << s.out;
   }
   std::printf("salvage: %ld deleted entries came back, %ld of the %ld entries in nodes rewritten after the last "
-              "flush were lost; %ld kills fell between writes of one flush window\n",
-              extras, lost, at_risk, mid_flush);
+              "flush were lost; %ld kills fell between writes of one flush window, %ld in the middle of a write; "
+              "%ld pairs never inserted\n",
+              extras, lost, at_risk, mid_flush, torn_writes, strange);
 }
 
 }  // namespace
