@@ -59,7 +59,7 @@ void AuditFiles::finding(const std::string& what) {
   if (findings_.size() < 10) findings_.push_back(what);
 }
 
-void AuditFiles::identify(std::string_view name, std::int16_t handle) {
+void AuditFiles::number_file(std::string_view name, std::int16_t handle) {
   auto number = static_cast<std::uint32_t>(file_numbers_.size());
   file_of_handle_[handle] = file_numbers_.emplace(lower(name), number).first->second;
 }
@@ -83,11 +83,11 @@ void AuditFiles::settle_write_backs(bool at_close) {
 
 std::int16_t AuditFiles::create(std::string_view name, std::int16_t& handle) {
   settle_write_backs(false);
-  if (!names_index(name)) return platform::host_file_ops().create(name, handle);
+  if (!names_index(name)) return ForwardingFileOps::create(name, handle);
   Span span(*this);
-  std::int16_t r = timed([&] { return platform::host_file_ops().create(name, handle); });
+  std::int16_t r = timed([&] { return ForwardingFileOps::create(name, handle); });
   if (r == 0) {
-    identify(name, handle);
+    number_file(name, handle);
     trace('c', handle, 0, 0, nullptr);
     index_handles_.insert(handle);
     just_created_.insert(handle);
@@ -97,11 +97,11 @@ std::int16_t AuditFiles::create(std::string_view name, std::int16_t& handle) {
 
 std::int16_t AuditFiles::open(std::string_view name, platform::DosAccess access, std::int16_t& handle) {
   settle_write_backs(false);
-  if (!names_index(name)) return platform::host_file_ops().open(name, access, handle);
+  if (!names_index(name)) return ForwardingFileOps::open(name, access, handle);
   Span span(*this);
-  std::int16_t r = timed([&] { return platform::host_file_ops().open(name, access, handle); });
+  std::int16_t r = timed([&] { return ForwardingFileOps::open(name, access, handle); });
   if (r == 0) {
-    identify(name, handle);
+    number_file(name, handle);
     trace('o', handle, 0, 0, nullptr);
     index_handles_.insert(handle);
   }
@@ -110,7 +110,7 @@ std::int16_t AuditFiles::open(std::string_view name, platform::DosAccess access,
 
 std::int16_t AuditFiles::close(std::int16_t handle) {
   bool index = is_index(handle);
-  if (!index) return platform::host_file_ops().close(handle);
+  if (!index) return ForwardingFileOps::close(handle);
   Span span(*this);
   settle_write_backs(true);
   trace('x', handle, 0, 0, nullptr);
@@ -118,14 +118,14 @@ std::int16_t AuditFiles::close(std::int16_t handle) {
   file_of_handle_.erase(handle);
   just_created_.erase(handle);
   std::erase_if(allocated_, [&](std::int64_t key) { return (key >> 32) == handle; });
-  return timed([&] { return platform::host_file_ops().close(handle); });
+  return timed([&] { return ForwardingFileOps::close(handle); });
 }
 
 std::int16_t AuditFiles::read_at(std::int16_t handle, std::int64_t position, void* buffer, std::size_t count,
                                  std::size_t& done) {
   if (!is_index(handle)) {
     ++counts_.other_file_reads;
-    return platform::host_file_ops().read_at(handle, position, buffer, count, done);
+    return ForwardingFileOps::read_at(handle, position, buffer, count, done);
   }
   Span span(*this);
   settle_write_backs(false);
@@ -149,7 +149,7 @@ std::int16_t AuditFiles::read_at(std::int16_t handle, std::int64_t position, voi
     ++counts_.excess_reads;
     finding("read of " + std::to_string(count) + " bytes at " + std::to_string(position));
   }
-  std::int16_t r = timed([&] { return platform::host_file_ops().read_at(handle, position, buffer, count, done); });
+  std::int16_t r = timed([&] { return ForwardingFileOps::read_at(handle, position, buffer, count, done); });
   trace('r', handle, position, done, buffer);
   return r;
 }
@@ -158,7 +158,7 @@ std::int16_t AuditFiles::write_at(std::int16_t handle, std::int64_t position, co
                                   std::size_t& done) {
   if (!is_index(handle)) {
     ++counts_.other_file_calls;
-    return platform::host_file_ops().write_at(handle, position, buffer, count, done);
+    return ForwardingFileOps::write_at(handle, position, buffer, count, done);
   }
   Span span(*this);
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
@@ -195,7 +195,7 @@ std::int16_t AuditFiles::write_at(std::int16_t handle, std::int64_t position, co
     }
   }
   trace('w', handle, position, count, buffer);
-  return timed([&] { return platform::host_file_ops().write_at(handle, position, buffer, count, done); });
+  return timed([&] { return ForwardingFileOps::write_at(handle, position, buffer, count, done); });
 }
 
 std::int16_t AuditFiles::read(std::int16_t handle, void* buffer, std::size_t count, std::size_t& done) {
@@ -205,16 +205,16 @@ std::int16_t AuditFiles::read(std::int16_t handle, void* buffer, std::size_t cou
   } else {
     ++counts_.other_file_calls;
   }
-  return platform::host_file_ops().read(handle, buffer, count, done);
+  return ForwardingFileOps::read(handle, buffer, count, done);
 }
 
 std::int16_t AuditFiles::length(std::int16_t handle, std::int64_t& length) {
   if (!is_index(handle)) {
     ++counts_.other_file_calls;
-    return platform::host_file_ops().length(handle, length);
+    return ForwardingFileOps::length(handle, length);
   }
   Span span(*this);
-  std::int16_t r = timed([&] { return platform::host_file_ops().length(handle, length); });
+  std::int16_t r = timed([&] { return ForwardingFileOps::length(handle, length); });
   trace('l', handle, length, 0, nullptr);
   settle_write_backs(false);
   std::int64_t key = std::int64_t(handle) << 32 | std::uint32_t(length);

@@ -52,8 +52,10 @@ struct IoCounts {
   }
 };
 
-class AuditFiles : public platform::FileOps {
+// A decoration of the files it is given (the host's unless told).
+class AuditFiles : public platform::ForwardingFileOps {
  public:
+  using ForwardingFileOps::ForwardingFileOps;
 
   // The handles that the library opens for these files are judged.
   void watch(IndexFile* ix) { watched_.push_back(ix); }
@@ -82,7 +84,7 @@ class AuditFiles : public platform::FileOps {
   IndexFile* file_of(std::int16_t handle) const;
   void finding(const std::string& what);
   void settle_write_backs(bool at_close);
-  void identify(std::string_view name, std::int16_t handle);
+  void number_file(std::string_view name, std::int16_t handle);
   void trace(char kind, std::int16_t handle, std::int64_t position, std::size_t count, const void* bytes);
   template <class Call>
   std::int16_t timed(Call call);

@@ -11,6 +11,7 @@
 #include "bench/audited_pass.h"
 #include "index/internal.h"
 #include "testing/files.h"
+#include "testing/memory_files.h"
 
 namespace bench {
 namespace {
@@ -92,18 +93,21 @@ TEST_F(AuditedWorkloads, TheDigestDoesNotDependOnHandleNumbers) {
   EXPECT_EQ(digest(0), digest(3));
 }
 
-// An index of two levels, open under the audit, with one leaf in the pool.
-class AuditedCalls : public InScratch {
+// An index of two levels in memory, open under the audit, with one leaf in
+// the pool.
+class AuditedCalls : public ::testing::Test {
  protected:
   void SetUp() override {
-    InScratch::SetUp();
-    IndexFile build{};
-    index_create("calls.inx", build, 0);
-    for (const std::string& key : key_set(KeyShape::member, 200).keys) {
-      KeyEntry e = *make_key_entry(key, 1);
-      index_insert(e, build);
+    {
+      platform::UseFileOps building(memory_);
+      IndexFile build{};
+      index_create("calls.inx", build, 0);
+      for (const std::string& key : key_set(KeyShape::member, 200).keys) {
+        KeyEntry e = *make_key_entry(key, 1);
+        index_insert(e, build);
+      }
+      index_close(build);
     }
-    index_close(build);
     files_.watch(&ix_);
     use_.emplace(files_);
     index_open("calls.inx", ix_, 0);
@@ -115,10 +119,10 @@ class AuditedCalls : public InScratch {
   void TearDown() override {
     index_close(ix_);
     use_.reset();
-    InScratch::TearDown();
   }
 
-  AuditFiles files_;
+  testing_support::MemoryFiles memory_;
+  AuditFiles files_{memory_};
   IndexFile ix_{};
   std::int32_t leaf_ = 0;
 
@@ -148,7 +152,7 @@ TEST_F(AuditedCalls, WritingAnUnchangedHeaderOrACleanNodeIsExcess) {
   // The leaf as the file holds it, written back from a buffer of its own:
   // not a dirty slot, not a new node, not a released one.
   Node copy;
-  platform::host_file_ops().read_at(ix_.handle, leaf_, copy.data(), copy.size(), done);
+  memory_.read_at(ix_.handle, leaf_, copy.data(), copy.size(), done);
   platform::file_ops().write_at(ix_.handle, leaf_, copy.data(), copy.size(), done);
   EXPECT_EQ(files_.counts().excess_writes, 2u);
 }

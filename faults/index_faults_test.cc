@@ -22,6 +22,7 @@
 #include "platform/dos_file.h"
 #include "testing/files.h"
 #include "testing/process.h"
+#include "testing/recording_files.h"
 
 using testing_support::file_exists;
 using testing_support::first_difference;
@@ -31,72 +32,15 @@ using testing_support::ScratchDir;
 
 namespace {
 
-enum class Kind { create, open, close, read, write, length };
+using testing_support::FileCall;
+using testing_support::RecordedCall;
+using testing_support::RecordingFiles;
 
-const char* kind_name(Kind k) {
-  static const char* const names[] = {"creates", "opens", "closes", "reads", "writes", "length queries"};
+const char* kind_name(FileCall k) {
+  static const char* const names[] = {"creates", "opens",           "closes",        "reads",
+                                      "writes",  "sequential reads", "length queries"};
   return names[static_cast<int>(k)];
 }
-
-struct Operation {
-  Kind kind;
-  std::int64_t position;
-  std::string bytes;  // what a write wrote
-  explicit Operation(Kind k, std::int64_t p = 0, std::string b = {}) : kind(k), position(p), bytes(std::move(b)) {}
-};
-
-// The host's files, with every call recorded; call number `fail_at` (from
-// 0) fails with a DOS error, or moves one byte fewer when `short_transfer`.
-// A call after that one is a fault of the library: it is told on standard
-// error.
-class FaultyFiles final : public platform::FileOps {
- public:
-  std::vector<Operation> log;
-  long fail_at = -1;
-  bool short_transfer = false;
-
-  std::int16_t create(std::string_view n, std::int16_t& h) override {
-    if (next(Operation(Kind::create))) return 5;
-    return host().create(n, h);
-  }
-  std::int16_t open(std::string_view n, platform::DosAccess a, std::int16_t& h) override {
-    if (next(Operation(Kind::open))) return 2;
-    return host().open(n, a, h);
-  }
-  std::int16_t close(std::int16_t h) override {
-    if (next(Operation(Kind::close))) return 6;
-    return host().close(h);
-  }
-  std::int16_t read_at(std::int16_t h, std::int64_t p, void* b, std::size_t c, std::size_t& d) override {
-    if (next(Operation(Kind::read, p))) {
-      if (!short_transfer) return 161;
-      return host().read_at(h, p, b, c - 1, d);
-    }
-    return host().read_at(h, p, b, c, d);
-  }
-  std::int16_t write_at(std::int16_t h, std::int64_t p, const void* b, std::size_t c, std::size_t& d) override {
-    if (next(Operation(Kind::write, p, std::string(static_cast<const char*>(b), c)))) {
-      if (!short_transfer) return 162;
-      return host().write_at(h, p, b, c - 1, d);
-    }
-    return host().write_at(h, p, b, c, d);
-  }
-  std::int16_t read(std::int16_t h, void* b, std::size_t c, std::size_t& d) override { return host().read(h, b, c, d); }
-  std::int16_t length(std::int16_t h, std::int64_t& l) override {
-    if (next(Operation(Kind::length))) return 162;
-    return host().length(h, l);
-  }
-
- private:
-  static platform::FileOps& host() { return platform::host_file_ops(); }
-  // Records the call; true when it is the one to fail.
-  bool next(Operation op) {
-    if (fail_at >= 0 && static_cast<long>(log.size()) > fail_at)
-      std::fprintf(stderr, "%s after the failure\n", kind_name(op.kind));
-    log.push_back(std::move(op));
-    return static_cast<long>(log.size()) - 1 == fail_at;
-  }
-};
 
 // Mostly 24-byte keys, so that nodes fill after 30 entries; a fixed mix.
 std::string key(int i) {
@@ -153,16 +97,17 @@ Shape realistic_run(const std::string& path) {
   return shape;
 }
 
-std::string report(Kind k, std::int64_t position) {
+std::string report(FileCall k, std::int64_t position) {
   const char* m[] = {"ERROR - CANNOT OPEN/CLOSE FILE", "ERROR WHILE READING FILE", "ERROR WHILE WRITING FILE"};
   int message = 0;
   switch (k) {
-    case Kind::create:
-    case Kind::open: message = 0, position = 0; break;
-    case Kind::read: message = 1; break;
-    case Kind::write: message = 2; break;
-    case Kind::close: message = 2, position = 0; break;
-    case Kind::length: message = 1, position = 0; break;
+    case FileCall::create:
+    case FileCall::open: message = 0, position = 0; break;
+    case FileCall::read_at:
+    case FileCall::read: message = 1; break;
+    case FileCall::write_at: message = 2; break;
+    case FileCall::close: message = 2, position = 0; break;
+    case FileCall::length: message = 1, position = 0; break;
   }
   return "\n  " + std::string(m[message]) + " - Record Number " + std::to_string(position) + "\n";
 }
@@ -175,13 +120,13 @@ struct Image {
   std::string bytes;
 };
 
-Image written_before(const std::vector<Operation>& log, std::size_t until, bool short_write) {
+Image written_before(const std::vector<RecordedCall>& log, std::size_t until, bool short_write) {
   Image image;
   for (std::size_t i = 0; i <= until && i < log.size(); ++i) {
-    const Operation& op = log[i];
+    const RecordedCall& op = log[i];
     bool failing = i == until;
-    if (op.kind == Kind::create && !failing) image = {true, ""};
-    if (op.kind != Kind::write || (failing && !short_write)) continue;
+    if (op.kind == FileCall::create && !failing) image = {true, ""};
+    if (op.kind != FileCall::write_at || (failing && !short_write)) continue;
     std::string bytes = failing ? op.bytes.substr(0, op.bytes.size() - 1) : op.bytes;
     auto at = static_cast<std::size_t>(op.position);
     if (image.bytes.size() < at + bytes.size()) image.bytes.resize(at + bytes.size(), '\0');
@@ -193,13 +138,13 @@ Image written_before(const std::vector<Operation>& log, std::size_t until, bool 
 // With HOLV_FAULT_LOG=FILE the clean run's operations go to FILE, one a
 // line (kind, position, bytes written in hex), so that two builds can be
 // shown to make the same calls.
-void dump(const std::vector<Operation>& log, const char* path) {
+void dump(const std::vector<RecordedCall>& log, const char* path) {
   FILE* f = std::fopen(path, "w");
   if (!f) {
     std::perror(path);
     return;
   }
-  for (const Operation& op : log) {
+  for (const RecordedCall& op : log) {
     std::fprintf(f, "%s %lld ", kind_name(op.kind), static_cast<long long>(op.position));
     for (unsigned char c : op.bytes) std::fprintf(f, "%02x", c);
     std::fputc('\n', f);
@@ -211,12 +156,12 @@ class IndexFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     clean_dir = new ScratchDir;
-    FaultyFiles files;
+    RecordingFiles files;
     {
       platform::UseFileOps use(files);
       clean_shape = new Shape(realistic_run(clean_dir->file("clean.inx")));
     }
-    clean_log = new std::vector<Operation>(files.log);
+    clean_log = new std::vector<RecordedCall>(files.log());
     if (const char* to = std::getenv("HOLV_FAULT_LOG")) dump(*clean_log, to);
   }
   static void TearDownTestSuite() {
@@ -226,18 +171,19 @@ class IndexFaults : public ::testing::Test {
   }
 
   // Fails each operation of the given kind in turn; returns how many.
-  int inject_each(Kind kind, bool short_transfer) {
+  int inject_each(FileCall kind, bool short_transfer) {
     int injected = 0;
     for (std::size_t n = 0; n < clean_log->size(); ++n) {
-      const Operation& op = (*clean_log)[n];
+      const RecordedCall& op = (*clean_log)[n];
       if (op.kind != kind) continue;
-      ++injected;
+      int nth = ++injected;
       ScratchDir dir;
       std::string path = dir.file("f.inx");
       auto r = run_in_child([&] {
-        FaultyFiles files;
-        files.fail_at = static_cast<long>(n);
-        files.short_transfer = short_transfer;
+        RecordingFiles files;
+        files.fail(kind, nth, short_transfer);
+        // A call after the failed one is a fault of the library.
+        files.after_failure = [](const RecordedCall& c) { std::fprintf(stderr, "%s after the failure\n", kind_name(c.kind)); };
         platform::UseFileOps use(files);
         realistic_run(path);
       });
@@ -247,7 +193,7 @@ class IndexFaults : public ::testing::Test {
       EXPECT_EQ(r.exit_code, 1) << what;
       EXPECT_EQ(r.out, want) << what << ": " << first_difference(want, r.out);
       EXPECT_EQ(r.err, "") << what;
-      Image image = written_before(*clean_log, n, short_transfer && kind == Kind::write);
+      Image image = written_before(*clean_log, n, short_transfer && kind == FileCall::write_at);
       EXPECT_EQ(file_exists(path), image.exists) << what;
       if (image.exists) {
         std::string bytes = read_file(path);
@@ -264,39 +210,39 @@ class IndexFaults : public ::testing::Test {
 
   static ScratchDir* clean_dir;
   static Shape* clean_shape;
-  static std::vector<Operation>* clean_log;
+  static std::vector<RecordedCall>* clean_log;
 };
 
 ScratchDir* IndexFaults::clean_dir = nullptr;
 Shape* IndexFaults::clean_shape = nullptr;
-std::vector<Operation>* IndexFaults::clean_log = nullptr;
+std::vector<RecordedCall>* IndexFaults::clean_log = nullptr;
 
 TEST_F(IndexFaults, TheRunSplitsGrowsMergesAndCollapses) {
   EXPECT_GE(clean_shape->deepest, keys_inserted() >= 1000 ? 3 : 2) << "the root grew";
   EXPECT_EQ(clean_shape->last_height, 1) << "the root collapsed back to a leaf";
   EXPECT_NE(clean_shape->free_head, -1) << "nodes were released";
   EXPECT_EQ(clean_shape->walked.size(), static_cast<std::size_t>(keys_kept));
-  std::map<Kind, int> count;
-  for (const Operation& op : *clean_log) ++count[op.kind];
-  for (Kind k : {Kind::create, Kind::open, Kind::close, Kind::read, Kind::write, Kind::length})
+  std::map<FileCall, int> count;
+  for (const RecordedCall& op : *clean_log) ++count[op.kind];
+  for (FileCall k : {FileCall::create, FileCall::open, FileCall::close, FileCall::read_at, FileCall::write_at, FileCall::length})
     EXPECT_GT(count[k], 0) << kind_name(k);
   // Node writes other than at their creation: dirty nodes evicted from the pool.
   std::map<std::int64_t, int> writes_at;
-  for (const Operation& op : *clean_log)
-    if (op.kind == Kind::write) ++writes_at[op.position];
+  for (const RecordedCall& op : *clean_log)
+    if (op.kind == FileCall::write_at) ++writes_at[op.position];
   int rewritten = 0;
   for (const auto& [position, n] : writes_at) rewritten += position != 0 && n > 1;
   EXPECT_GT(rewritten, 0);
 }
 
 TEST_F(IndexFaults, EachCreateAndOpenFails) {
-  EXPECT_GT(inject_each(Kind::create, false) + inject_each(Kind::open, false), 0);
+  EXPECT_GT(inject_each(FileCall::create, false) + inject_each(FileCall::open, false), 0);
 }
-TEST_F(IndexFaults, EachReadFails) { EXPECT_GT(inject_each(Kind::read, false), 0); }
-TEST_F(IndexFaults, EachReadComesUpShort) { EXPECT_GT(inject_each(Kind::read, true), 0); }
-TEST_F(IndexFaults, EachWriteFails) { EXPECT_GT(inject_each(Kind::write, false), 0); }
-TEST_F(IndexFaults, EachWriteComesUpShort) { EXPECT_GT(inject_each(Kind::write, true), 0); }
-TEST_F(IndexFaults, EachCloseFails) { EXPECT_GT(inject_each(Kind::close, false), 0); }
-TEST_F(IndexFaults, EachLengthQueryFails) { EXPECT_GT(inject_each(Kind::length, false), 0); }
+TEST_F(IndexFaults, EachReadFails) { EXPECT_GT(inject_each(FileCall::read_at, false), 0); }
+TEST_F(IndexFaults, EachReadComesUpShort) { EXPECT_GT(inject_each(FileCall::read_at, true), 0); }
+TEST_F(IndexFaults, EachWriteFails) { EXPECT_GT(inject_each(FileCall::write_at, false), 0); }
+TEST_F(IndexFaults, EachWriteComesUpShort) { EXPECT_GT(inject_each(FileCall::write_at, true), 0); }
+TEST_F(IndexFaults, EachCloseFails) { EXPECT_GT(inject_each(FileCall::close, false), 0); }
+TEST_F(IndexFaults, EachLengthQueryFails) { EXPECT_GT(inject_each(FileCall::length, false), 0); }
 
 }  // namespace

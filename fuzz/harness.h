@@ -1,5 +1,5 @@
-// What every fuzz target shares: files in memory behind the FileOps seam, and
-// a way to run code that may end the program.
+// What every fuzz target shares: a way to run code that may end the program
+// (the files in memory they use are testing/memory_files.h).
 //
 // The programs end on purpose in places (the index library's fatal report
 // exits with 1, `inx script` refuses a line with 2). A target must see such
@@ -17,56 +17,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
-#include "platform/dos_file.h"
-
 namespace fuzzing {
-
-// Files held in memory, by DOS name without regard to case. Reads and
-// writes never fail; handles start at 5 as DOS gives them.
-class MemoryFiles final : public platform::FileOps {
- public:
-  MemoryFiles();
-  ~MemoryFiles() override;
-  MemoryFiles(const MemoryFiles&) = delete;
-  MemoryFiles& operator=(const MemoryFiles&) = delete;
-
-  void put(std::string_view name, std::string_view bytes);
-  bool has(std::string_view name) const;
-  const std::string& bytes(std::string_view name) const;
-  int open_handles() const { return static_cast<int>(handles_.size()); }
-
-  std::int16_t create(std::string_view name, std::int16_t& handle) override;
-  std::int16_t open(std::string_view name, platform::DosAccess access, std::int16_t& handle) override;
-  std::int16_t close(std::int16_t handle) override;
-  std::int16_t read_at(std::int16_t handle, std::int64_t position, void* buffer, std::size_t count,
-                       std::size_t& done) override;
-  std::int16_t write_at(std::int16_t handle, std::int64_t position, const void* buffer, std::size_t count,
-                        std::size_t& done) override;
-  std::int16_t read(std::int16_t handle, void* buffer, std::size_t count, std::size_t& done) override;
-  std::int16_t length(std::int16_t handle, std::int64_t& length) override;
-  // One file per name without regard to case.
-  std::int16_t identify(std::string_view name, platform::FileIdentity& id) override;
-
- private:
-  struct Open {
-    std::string name;
-    std::int64_t position = 0;
-    bool writable = false;
-  };
-  static std::string fold(std::string_view name);
-  Open* find(std::int16_t handle);
-  std::int16_t next_handle();
-
-  std::map<std::string, std::string> files_;
-  std::map<std::int16_t, Open> handles_;
-  platform::UseFileOps in_force_{*this};
-};
 
 struct Outcome {
   bool exited = false;  // the body called exit()

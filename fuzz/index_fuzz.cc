@@ -25,6 +25,7 @@
 #include "index/check.h"
 #include "index/index.h"
 #include "index/internal.h"
+#include "testing/memory_files.h"
 #include "tools/inx/inx.h"
 
 namespace {
@@ -304,7 +305,8 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
-  fuzzing::MemoryFiles files;
+  testing_support::MemoryFiles files;
+  platform::UseFileOps use(files);
   files.put(file_name, file);
   // Each input is a program of its own: the pool starts empty.
   index_detail::library_reset();

@@ -10,6 +10,7 @@
 #include "fuzz/harness.h"
 #include "index/check.h"
 #include "index/internal.h"
+#include "testing/memory_files.h"
 #include "tools/inx/inx.h"
 
 namespace {
@@ -23,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const int dups = data[0] & 1;
   std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  fuzzing::MemoryFiles files;
+  testing_support::MemoryFiles files;
+  platform::UseFileOps use(files);
   index_detail::library_reset();
 
   std::istringstream input(text);

@@ -20,6 +20,7 @@
 #include "index/index.h"
 #include "index/internal.h"
 #include "index/key_text.h"
+#include "testing/memory_files.h"
 #include "tools/inx/inx.h"
 
 namespace {
@@ -92,7 +93,8 @@ std::string sound_file() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string prepared = sound_file();
   std::string script(reinterpret_cast<const char*>(data), size);
-  fuzzing::MemoryFiles files;
+  testing_support::MemoryFiles files;
+  platform::UseFileOps use(files);
   files.put("a.inx", prepared);
   index_detail::library_reset();
 

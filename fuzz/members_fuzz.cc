@@ -18,6 +18,7 @@
 #include "platform/text_stream.h"
 #include "roster/listing.h"
 #include "roster/member_record.h"
+#include "testing/memory_files.h"
 
 namespace {
 
@@ -76,7 +77,8 @@ void check_filters(const MemberRecord& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string raw(reinterpret_cast<const char*>(data), size);
-  fuzzing::MemoryFiles files;
+  testing_support::MemoryFiles files;
+  platform::UseFileOps use(files);
   files.put("members.dta", raw);
 
   std::vector<std::int64_t> addresses;

@@ -14,6 +14,7 @@
 #include "fuzz/harness.h"
 #include "slideshow/data_segment.h"
 #include "slideshow/picture.h"
+#include "testing/memory_files.h"
 #include "testing/pc_fakes.h"
 
 namespace {
@@ -25,7 +26,8 @@ std::uint8_t earlier(std::uint32_t i) { return static_cast<std::uint8_t>(i * 7 +
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzzing::MemoryFiles files;
+  testing_support::MemoryFiles files;
+  platform::UseFileOps use(files);
   files.put("photo.pic", std::string_view(reinterpret_cast<const char*>(data), size));
   testing_support::FakePc machine;
   machine.display.keep_frames = false;

@@ -14,6 +14,7 @@
 #include "fuzz/harness.h"
 #include "slideshow/driver.h"
 #include "slideshow/picture.h"
+#include "testing/memory_files.h"
 #include "testing/pc_fakes.h"
 
 namespace {
@@ -31,7 +32,8 @@ std::string picture(std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string whole = picture(pic::picture_size), shorter = picture(100), longer = picture(70000);
-  fuzzing::MemoryFiles files;
+  testing_support::MemoryFiles files;
+  platform::UseFileOps use(files);
   files.put("pics.fil", std::string_view(reinterpret_cast<const char*>(data), size));
   files.put("a.pic", whole);
   files.put("b.pic", shorter);

@@ -12,6 +12,7 @@
 #include "index/test_tree.h"
 #include "testing/files.h"
 #include "testing/process.h"
+#include "testing/recording_files.h"
 
 using index_inspect::CheckReport;
 using index_inspect::DecodedEntry;
@@ -175,9 +176,8 @@ TEST(IndexCheck, AFileThatCannotBeReadIsNotAVerdict) {
   EXPECT_EQ(missing.error, "cannot open: file not found");
 
   write_tree(dir.file("t.inx"), index_testing::two_levels());
-  index_testing::CountingFiles files;
-  files.fail_kind = index_testing::CountingFiles::read_op;
-  files.fail_at = 2;  // the first node after the header
+  testing_support::RecordingFiles files;
+  files.fail(testing_support::FileCall::read_at, 2);  // the first node after the header
   platform::UseFileOps use(files);
   CheckReport failed = index_check_file(dir.file("t.inx"), 0);
   EXPECT_FALSE(failed.readable);

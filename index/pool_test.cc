@@ -12,18 +12,20 @@
 #include "platform/mapped_file.h"
 #include "testing/files.h"
 #include "testing/process.h"
+#include "testing/recording_files.h"
 
 using namespace index_layout;
 using index_detail::state;
-using index_testing::CountingFiles;
 using index_testing::leaf;
 using index_testing::three_levels;
 using index_testing::two_levels;
 using index_testing::TreeNode;
 using platform::UseFileOps;
 using index_testing::write_tree;
+using testing_support::FileCall;
 using testing_support::first_difference;
 using testing_support::read_file;
+using testing_support::RecordingFiles;
 using testing_support::run_in_child;
 using testing_support::ScratchDir;
 using testing_support::write_file;
@@ -64,14 +66,14 @@ TEST(IndexPool, FlushAndCloseAfterOpenWriteNothing) {
   ScratchDir dir;
   std::string path = dir.file("a.inx");
   write_tree(path, two_levels());
-  CountingFiles files;
+  RecordingFiles files;
   UseFileOps use(files);
   IndexFile ix{};
   index_open(path, ix, 0);
   index_testing::walk(ix);
   index_flush(ix);
   index_close(ix);
-  EXPECT_TRUE(files.writes.empty());
+  EXPECT_EQ(files.calls(FileCall::write_at), 0);
 }
 
 TEST(IndexPool, AllocationTakesTheEndOfTheFileOrTheFreeListHead) {
@@ -83,7 +85,7 @@ TEST(IndexPool, AllocationTakesTheEndOfTheFileOrTheFreeListHead) {
 
   std::string path = dir.file("t.inx");
   write_tree(path, two_levels());
-  CountingFiles files;
+  RecordingFiles files;
   UseFileOps use(files);
   IndexFile ix{};
   index_open(path, ix, 0);
@@ -98,10 +100,12 @@ TEST(IndexPool, AllocationTakesTheEndOfTheFileOrTheFreeListHead) {
   EXPECT_EQ(index_detail::node_allocate(), 2054);
   EXPECT_EQ(free_head_of(ix.header.data()), -1);
   EXPECT_EQ(ix.header_dirty, 1);
-  files.writes.clear();
+  std::size_t closing = files.log().size();
   index_close(ix);
-  ASSERT_EQ(files.writes.size(), 1u);
-  EXPECT_EQ(files.writes[0], (std::pair<std::int64_t, std::size_t>(0, 1030)));
+  std::vector<std::pair<std::int64_t, std::size_t>> writes;  // position, count
+  for (std::size_t i = closing; i < files.log().size(); ++i)
+    if (files.log()[i].kind == FileCall::write_at) writes.emplace_back(files.log()[i].position, files.log()[i].count);
+  EXPECT_EQ(writes, (std::vector<std::pair<std::int64_t, std::size_t>>{{0, 1030}}));
 }
 
 TEST(IndexPool, FilesShareTheSlotsAndEvictionWritesToTheOwner) {
@@ -267,9 +271,8 @@ TEST(IndexPool, FileFailuresEndWithTheReportAndExitCodeOne) {
        1, 2054},
       {"failed write",
        [](const std::string& d) {
-         CountingFiles f;
-         f.fail_kind = CountingFiles::write_op;
-         f.fail_at = 1;
+         RecordingFiles f;
+         f.fail(FileCall::write_at, 1);
          UseFileOps use(f);
          IndexFile ix{};
          index_create(d + "/w.inx", ix, 0);
@@ -277,10 +280,8 @@ TEST(IndexPool, FileFailuresEndWithTheReportAndExitCodeOne) {
        2, 0},
       {"short write",
        [](const std::string& d) {
-         CountingFiles f;
-         f.fail_kind = CountingFiles::write_op;
-         f.fail_at = 1;
-         f.short_transfer = true;
+         RecordingFiles f;
+         f.fail(FileCall::write_at, 1, true);
          UseFileOps use(f);
          IndexFile ix{};
          index_create(d + "/w.inx", ix, 0);
@@ -288,9 +289,8 @@ TEST(IndexPool, FileFailuresEndWithTheReportAndExitCodeOne) {
        2, 0},
       {"failed close",
        [](const std::string& d) {
-         CountingFiles f;
-         f.fail_kind = CountingFiles::close_op;
-         f.fail_at = 1;
+         RecordingFiles f;
+         f.fail(FileCall::close, 1);
          UseFileOps use(f);
          IndexFile ix{};
          index_create(d + "/c.inx", ix, 0);
@@ -299,9 +299,8 @@ TEST(IndexPool, FileFailuresEndWithTheReportAndExitCodeOne) {
        2, 0},
       {"failed length query",
        [](const std::string& d) {
-         CountingFiles f;
-         f.fail_kind = CountingFiles::length_op;
-         f.fail_at = 1;
+         RecordingFiles f;
+         f.fail(FileCall::length, 1);
          UseFileOps use(f);
          IndexFile ix{};
          index_create(d + "/l.inx", ix, 0);

@@ -145,47 +145,4 @@ std::vector<std::string> walk_back(IndexFile& ix) {
   return out;
 }
 
-bool CountingFiles::failing(Kind k) { return ++calls[k] == fail_at && fail_kind == k; }
-
-std::int16_t CountingFiles::create(std::string_view n, std::int16_t& h) {
-  if (failing(create_op)) return 5;
-  return platform::host_file_ops().create(n, h);
-}
-
-std::int16_t CountingFiles::open(std::string_view n, platform::DosAccess a, std::int16_t& h) {
-  if (failing(open_op)) return 2;
-  return platform::host_file_ops().open(n, a, h);
-}
-
-std::int16_t CountingFiles::close(std::int16_t h) {
-  std::int16_t r = platform::host_file_ops().close(h);
-  return failing(close_op) ? 6 : r;
-}
-
-std::int16_t CountingFiles::read_at(std::int16_t h, std::int64_t p, void* b, std::size_t c, std::size_t& d) {
-  if (failing(read_op)) {
-    if (!short_transfer) return 161;
-    return platform::host_file_ops().read_at(h, p, b, c - 1, d);
-  }
-  return platform::host_file_ops().read_at(h, p, b, c, d);
-}
-
-std::int16_t CountingFiles::write_at(std::int16_t h, std::int64_t p, const void* b, std::size_t c, std::size_t& d) {
-  if (failing(write_op)) {
-    if (!short_transfer) return 162;
-    return platform::host_file_ops().write_at(h, p, b, c - 1, d);
-  }
-  writes.emplace_back(p, c);
-  return platform::host_file_ops().write_at(h, p, b, c, d);
-}
-
-std::int16_t CountingFiles::read(std::int16_t h, void* b, std::size_t c, std::size_t& d) {
-  return platform::host_file_ops().read(h, b, c, d);
-}
-
-std::int16_t CountingFiles::length(std::int16_t h, std::int64_t& l) {
-  if (failing(length_op)) return 162;
-  return platform::host_file_ops().length(h, l);
-}
-
 }  // namespace index_testing

@@ -1,5 +1,4 @@
-// Test-only helpers: lay out index files of a chosen shape byte by byte, and
-// a FileOps that counts, records and fails file operations on demand.
+// Test-only helpers: lay out index files of a chosen shape byte by byte.
 #pragma once
 
 #include <cstdint>
@@ -53,28 +52,5 @@ KeyEntry key(const std::string& k, std::int32_t address = 0);
 std::vector<std::string> walk(IndexFile& ix);
 std::vector<std::string> walk_back(IndexFile& ix);
 std::string show(const KeyEntry& e);
-
-// Delegates to the host's files, counting calls; can fail the Nth call of a
-// kind (or come up one byte short) to test fatal paths.
-class CountingFiles : public platform::FileOps {
- public:
-  enum Kind { create_op, open_op, close_op, read_op, write_op, length_op, kinds };
-  int calls[kinds] = {};
-  int fail_kind = -1;   // which kind to fail
-  int fail_at = 0;      // the 1-based call of that kind to fail
-  bool short_transfer = false;  // fail by moving one byte fewer instead of an error
-  std::vector<std::pair<std::int64_t, std::size_t>> writes;  // position, count
-
-  std::int16_t create(std::string_view n, std::int16_t& h) override;
-  std::int16_t open(std::string_view n, platform::DosAccess a, std::int16_t& h) override;
-  std::int16_t close(std::int16_t h) override;
-  std::int16_t read_at(std::int16_t h, std::int64_t p, void* b, std::size_t c, std::size_t& d) override;
-  std::int16_t write_at(std::int16_t h, std::int64_t p, const void* b, std::size_t c, std::size_t& d) override;
-  std::int16_t read(std::int16_t h, void* b, std::size_t c, std::size_t& d) override;
-  std::int16_t length(std::int16_t h, std::int64_t& l) override;
-
- private:
-  bool failing(Kind k);
-};
 
 }  // namespace index_testing

@@ -9,6 +9,7 @@
 #include "platform/dos_file.h"
 #include "testing/files.h"
 #include "testing/pc_fakes.h"
+#include "testing/recording_files.h"
 
 using platform::Address;
 using platform::carry_flag;
@@ -228,37 +229,21 @@ TEST(PcDos, HooksSeeAndBreakCalls) {
   EXPECT_EQ(seen[1], std::make_pair(std::uint16_t{0x3F00}, std::uint16_t{161}));
 }
 
-// Counts what reaches the host's files.
-class CountingFileOps final : public platform::ForwardingFileOps {
- public:
-  std::int16_t open(std::string_view n, platform::DosAccess a, std::int16_t& h) override {
-    std::int16_t err = ForwardingFileOps::open(n, a, h);
-    if (!err) ++opens;
-    return err;
-  }
-  std::int16_t close(std::int16_t h) override {
-    ++closes;
-    return ForwardingFileOps::close(h);
-  }
-  int opens = 0;
-  int closes = 0;
-};
-
 TEST(PcDos, FilesLeftOpenAreClosedAtTheEnd) {
   ScratchDir dir;
   write_file(dir.file("a"), "abc");
-  CountingFileOps counting;
-  platform::UseFileOps use(counting);
+  testing_support::RecordingFiles files;
+  platform::UseFileOps use(files);
   {
     FakePc m;
     ASSERT_FALSE(open_file(m, dir.file("a")).flags & carry_flag);
     Regs second = open_file(m, dir.file("a"));
     ASSERT_FALSE(second.flags & carry_flag);
     close_file(second.ax);
-    EXPECT_EQ(counting.closes, 1);
+    EXPECT_EQ(files.calls(testing_support::FileCall::close), 1);
   }
-  EXPECT_EQ(counting.opens, 2);
-  EXPECT_EQ(counting.closes, 2);
+  EXPECT_EQ(files.calls(testing_support::FileCall::open), 2);
+  EXPECT_EQ(files.calls(testing_support::FileCall::close), 2);
 }
 
 TEST(PcDos, DirectConsoleOutput) {

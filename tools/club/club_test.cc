@@ -10,6 +10,7 @@
 #include "index/test_tree.h"
 #include "testing/files.h"
 #include "testing/process.h"
+#include "testing/recording_files.h"
 #include "tools/club/import.h"
 
 using index_testing::walk;
@@ -222,9 +223,8 @@ TEST(ClubImport, AFatalErrorOfTheLibraryLeavesTheOldClubAndNoTemporaryFiles) {
   for (int failing_write = 1; failing_write <= 3; ++failing_write) {
     SCOPED_TRACE(failing_write);
     ChildResult r = run_in_child([&] {
-      index_testing::CountingFiles files;
-      files.fail_kind = index_testing::CountingFiles::write_op;
-      files.fail_at = failing_write;
+      testing_support::RecordingFiles files;
+      files.fail(testing_support::FileCall::write_at, failing_write);
       platform::UseFileOps use(files);
       std::ostringstream out, err;
       club::import_club(dir.file("new.csv"), dir.path(), out, err);
@@ -238,9 +238,8 @@ TEST(ClubImport, AFatalErrorOfTheLibraryLeavesTheOldClubAndNoTemporaryFiles) {
 
   // Into a directory of its own making: that goes too.
   ChildResult r = run_in_child([&] {
-    index_testing::CountingFiles files;
-    files.fail_kind = index_testing::CountingFiles::write_op;
-    files.fail_at = 2;
+    testing_support::RecordingFiles files;
+    files.fail(testing_support::FileCall::write_at, 2);
     platform::UseFileOps use(files);
     std::ostringstream out, err;
     club::import_club(dir.file("new.csv"), dir.file("made/here"), out, err);
