@@ -39,10 +39,15 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, 
     error = errno_text(errno);
     return false;
   }
+  return read_whole_stream(file.get(), bytes, error);
+}
+
+bool read_whole_stream(std::FILE* in, std::vector<std::uint8_t>& bytes, std::string& error) {
+  bytes.clear();
   std::uint8_t chunk[65536];
   for (;;) {
     errno = 0;
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+    const std::size_t got = std::fread(chunk, 1, sizeof chunk, in);
     if (bytes.size() + got > largest_input) {
       error = "larger than " + std::to_string(largest_input >> 20) + " MiB";
       bytes.clear();
@@ -51,7 +56,7 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, 
     bytes.insert(bytes.end(), chunk, chunk + got);
     if (got < sizeof chunk) break;
   }
-  if (std::ferror(file.get())) {
+  if (std::ferror(in)) {
     error = errno_text(errno);
     bytes.clear();
     return false;

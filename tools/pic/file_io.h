@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ inline constexpr std::size_t largest_input = std::size_t{256} << 20;
 // The whole file; on failure false and `error` says why ("No such file or
 // directory", "larger than 256 MiB").
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
+// The same for an open stream (standard input), up to the same limit.
+bool read_whole_stream(std::FILE* in, std::vector<std::uint8_t>& bytes, std::string& error);
 
 // Writes `bytes` to the file at `path`. A regular file, or a name where none
 // is, gets a new file beside it renamed over it, so it is either left as it

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -34,10 +35,13 @@ constexpr std::string_view general_help =
     "  encode IMAGE OUT.pic   make a picture file from a PNG, JPEG, GIF or BMP image\n"
     "  decode IN.pic OUT.png  make a PNG image of a picture file, to look at\n"
     "  info IN.pic            tell what a picture file holds\n"
+    "  playlist PICS.FIL PICTURE...  write a playlist that shows the pictures\n"
     "  help [COMMAND]         show this text, or a command's\n"
     "\n"
     "'pic COMMAND --help' shows a command's options, which may stand anywhere;\n"
-    "after '--' every argument is a file name, even one that starts with '-'.\n"
+    "an option's value follows it as '--size 320x240' or '--size=320x240'.\n"
+    "A file name '-' is standard input or output; after '--' every argument is\n"
+    "a file name, even one that starts with '-'.\n"
     "Exit status: 0 done, 1 a file could not be read, converted or written,\n"
     "2 a wrong command line.\n";
 
@@ -67,8 +71,8 @@ constexpr std::string_view decode_help =
     "The picture file must be exactly 64768 bytes ('pic info' describes others).\n"
     "OUT.png is replaced only when the whole image is ready.\n"
     "\n"
-    "  --size=640x400  every pixel as 2 by 2, sharp (the default)\n"
-    "  --size=320x240  the 4:3 shape the screen is seen in\n"
+    "  --size 640x400  every pixel as 2 by 2, sharp (the default)\n"
+    "  --size 320x240  the 4:3 shape the screen is seen in\n"
     "  -h, --help      show this text\n";
 
 constexpr std::string_view info_help =
@@ -78,6 +82,17 @@ constexpr std::string_view info_help =
     "Exit status 0 when the file is a well-formed picture file (64768 bytes,\n"
     "every table value below 64), 1 when it is not or cannot be read.\n"
     "\n"
+    "  -h, --help    show this text\n";
+
+constexpr std::string_view playlist_help =
+    "Usage: pic playlist [OPTION]... PICS.FIL PICTURE...\n"
+    "Writes a playlist for the slideshow: the seconds each picture stays, then\n"
+    "the picture names as they are given (the show reads them from the folder\n"
+    "it runs in), with the DOS line ends (CR LF) the show needs. The show\n"
+    "starts over after the last picture, unless --once.\n"
+    "\n"
+    "  --seconds N   how long each picture stays, 1 to 32767 (default 5)\n"
+    "  --once        show every picture once, then end\n"
     "  -h, --help    show this text\n";
 
 void say(std::string_view text, std::FILE* to = stderr) { std::fwrite(text.data(), 1, text.size(), to); }
@@ -95,13 +110,25 @@ struct Arguments {
   std::vector<std::string> options;
   std::vector<std::string> files;
   bool help = false;
+  std::string missing_value;  // an option that needs a value was last
 };
 
-// Options may stand anywhere; after "--" everything is a file name.
-Arguments split(const std::vector<std::string>& args) {
+// Options may stand anywhere; after "--" everything is a file name. An
+// option of `valued` takes the next argument as its value unless it is
+// written as --option=value; either way it is kept as --option=value.
+Arguments split(const std::vector<std::string>& args, std::initializer_list<std::string_view> valued = {}) {
   Arguments a;
   bool options_end = false;
-  for (const std::string& arg : args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options_end && std::find(valued.begin(), valued.end(), arg) != valued.end()) {
+      if (i + 1 == args.size()) {
+        a.missing_value = arg;
+        break;
+      }
+      a.options.push_back(arg + "=" + args[++i]);
+      continue;
+    }
     if (options_end || arg.size() < 2 || arg[0] != '-') {
       a.files.push_back(arg);
     } else if (arg == "--") {
@@ -118,6 +145,11 @@ Arguments split(const std::vector<std::string>& args) {
 std::optional<std::vector<std::uint8_t>> read_input(const std::string& path) {
   std::vector<std::uint8_t> bytes;
   std::string error;
+  if (path == "-") {
+    if (read_whole_stream(stdin, bytes, error)) return bytes;
+    complain("standard input", "cannot read: " + error);
+    return std::nullopt;
+  }
   if (!read_whole_file(path, bytes, error)) {
     complain(path, "cannot read: " + error);
     return std::nullopt;
@@ -127,6 +159,11 @@ std::optional<std::vector<std::uint8_t>> read_input(const std::string& path) {
 
 bool write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
   std::string error;
+  if (path == "-") {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0) return true;
+    complain("standard output", std::string("cannot write: ") + std::strerror(errno));
+    return false;
+  }
   if (write_output_file(path, bytes, error)) return true;
   complain(path, "cannot write: " + error);
   return false;
@@ -159,8 +196,9 @@ int run_encode(const std::vector<std::string>& args) {
 }
 
 int run_decode(const std::vector<std::string>& args) {
-  const Arguments a = split(args);
+  const Arguments a = split(args, {"--size"});
   if (a.help) return say(decode_help, stdout), exit_ok;
+  if (!a.missing_value.empty()) return usage_error("decode", a.missing_value + " needs a value");
   PreviewSize size = double_size;
   for (const std::string& o : a.options) {
     if (o == "--size=640x400") size = double_size;
@@ -203,15 +241,52 @@ int run_info(const std::vector<std::string>& args) {
   return facts.well_formed() ? exit_ok : exit_failed;
 }
 
+// The show takes CR LF as its line end and a lone "loop" line as the start
+// over; a name holding a line end or the end-of-file byte would break the
+// list, and one reading "loop" would be taken for the keyword.
+int run_playlist(const std::vector<std::string>& args) {
+  const Arguments a = split(args, {"--seconds"});
+  if (a.help) return say(playlist_help, stdout), exit_ok;
+  if (!a.missing_value.empty()) return usage_error("playlist", a.missing_value + " needs a value");
+  long seconds = 5;
+  bool once = false;
+  for (const std::string& o : a.options) {
+    if (o == "--once") {
+      once = true;
+    } else if (o.rfind("--seconds=", 0) == 0) {
+      const std::string value = o.substr(10);
+      char* end = nullptr;
+      seconds = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || seconds < 1 || seconds > 32767)
+        return usage_error("playlist", "--seconds is a whole number from 1 to 32767, not '" + value + "'");
+    } else {
+      return usage_error("playlist", "unknown option '" + o + "'");
+    }
+  }
+  if (a.files.size() < 2) return usage_error("playlist", "needs the playlist to write and at least one picture");
+  std::string list = std::to_string(seconds) + "\r\n";
+  for (std::size_t i = 1; i < a.files.size(); ++i) {
+    const std::string& name = a.files[i];
+    if (name.empty() || name.size() > 255 || name.find_first_of("\r\n\x1a") != std::string::npos ||
+        name == "loop" || name == "LOOP")
+      return usage_error("playlist", "'" + name + "' cannot stand in a playlist (1 to 255 bytes, no line end, not 'loop')");
+    list += name + "\r\n";
+  }
+  list += once ? "\r\n" : "loop\r\n";
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(list.data()), list.size());
+  return write_output(a.files[0], bytes) ? exit_ok : exit_failed;
+}
+
 std::string_view help_of(std::string_view command) {
   if (command == "encode") return encode_help;
   if (command == "decode") return decode_help;
   if (command == "info") return info_help;
+  if (command == "playlist") return playlist_help;
   return {};
 }
 
 int run(const std::vector<std::string>& all) {
-  if (all.empty()) return usage_error("", "needs a command: encode, decode or info");
+  if (all.empty()) return usage_error("", "needs a command: encode, decode, info or playlist");
   const std::string& command = all.front();
   const std::vector<std::string> rest(all.begin() + 1, all.end());
   if (command == "-h" || command == "--help") return say(general_help, stdout), exit_ok;
@@ -225,6 +300,7 @@ int run(const std::vector<std::string>& all) {
   if (command == "encode") return run_encode(rest);
   if (command == "decode") return run_decode(rest);
   if (command == "info") return run_info(rest);
+  if (command == "playlist") return run_playlist(rest);
   return usage_error("", "no command '" + command + "'");
 }
 

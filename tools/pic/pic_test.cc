@@ -579,6 +579,7 @@ TEST(CommandLine, HelpAndMistakes) {
       {{"encode", "a.png", "-h"}, 0, "Usage: pic encode"},
       {{"decode", "--help"}, 0, "Usage: pic decode"},
       {{"info", "--help"}, 0, "Usage: pic info"},
+      {{"playlist", "--help"}, 0, "Usage: pic playlist"},
       {{}, 2, "pic: needs a command"},
       {{"paint"}, 2, "pic: no command 'paint'"},
       {{"help", "paint"}, 2, "pic: no command 'paint'"},
@@ -601,6 +602,73 @@ TEST(CommandLine, HelpAndMistakes) {
       EXPECT_NE(r.err.find("Try 'pic "), std::string::npos);
     }
   }
+}
+
+// Standard input and output as "-", and an option's value in the next word.
+TEST(CommandLine, DashIsStandardInputOrOutputAndValuesMayFollowTheirOption) {
+  ScratchDir dir;
+  write_file(dir.file("k.pic"), bytes_text(known_picture()));
+  write_file(dir.file("photo.png"), bytes_text(png_file(uniform(40, 30, {200, 30, 60}))));
+  ASSERT_EQ(pic_run({"decode", "--size=320x240", dir.file("k.pic"), dir.file("joined.png")}).exit_code, 0);
+  ASSERT_EQ(pic_run({"encode", dir.file("photo.png"), dir.file("photo.pic")}).exit_code, 0);
+
+  const ChildResult spaced = pic_run({"decode", "--size", "320x240", dir.file("k.pic"), dir.file("spaced.png")});
+  EXPECT_EQ(spaced.exit_code, 0) << spaced.err;
+  EXPECT_EQ(read_file(dir.file("spaced.png")), read_file(dir.file("joined.png")));
+
+  const ChildResult to_stdout = pic_run({"decode", "--size", "320x240", dir.file("k.pic"), "-"});
+  EXPECT_EQ(to_stdout.exit_code, 0) << to_stdout.err;
+  EXPECT_EQ(to_stdout.out, read_file(dir.file("joined.png")));
+
+  const ChildResult piped = run_program({bin("pic"), "encode", "-", "-"}, read_file(dir.file("photo.png")));
+  EXPECT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(piped.out, read_file(dir.file("photo.pic")));
+  EXPECT_FALSE(testing_support::file_exists("-"));
+
+  const ChildResult missing = pic_run({"decode", dir.file("k.pic"), dir.file("x.png"), "--size"});
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(missing.err.rfind("pic decode: --size needs a value\n", 0), 0u) << missing.err;
+}
+
+TEST(Playlist, WritesWhatTheShowReadsWithDosLineEnds) {
+  ScratchDir dir;
+  const struct {
+    std::vector<std::string> args;
+    std::string bytes;
+  } cases[] = {
+      {{"a.pic", "pics\\b.pic"}, "5\r\na.pic\r\npics\\b.pic\r\nloop\r\n"},
+      {{"--seconds", "12", "a.pic"}, "12\r\na.pic\r\nloop\r\n"},
+      {{"--once", "--seconds=3", "a b.pic"}, "3\r\na b.pic\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"playlist", dir.file("pics.fil")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = pic_run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(dir.file("pics.fil")), c.bytes);
+  }
+  std::remove(dir.file("pics.fil").c_str());
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"a.pic", "loop"}, {"a\nb.pic"}, {"--seconds", "0", "a.pic"}, {"--seconds", "5s", "a.pic"}, {}}) {
+    std::vector<std::string> args{"playlist", dir.file("pics.fil")};
+    args.insert(args.end(), bad.begin(), bad.end());
+    const ChildResult r = pic_run(args);
+    EXPECT_EQ(r.exit_code, 2) << (bad.empty() ? "(no pictures)" : bad.back());
+    EXPECT_FALSE(testing_support::file_exists(dir.file("pics.fil")));
+  }
+}
+
+// The show plays what the command writes: each picture once, then its end.
+TEST(Playlist, TheShowPlaysEachPictureOnce) {
+  ScratchDir dir;
+  write_file(dir.file("one.pic"), bytes_text(known_picture()));
+  write_file(dir.file("two.pic"), bytes_text(known_picture()));
+  ASSERT_EQ(pic_run({"playlist", "--once", "--seconds", "1", dir.file("pics.fil"), "one.pic", "two.pic"}).exit_code,
+            0);
+  const ChildResult show = run_program({bin("slideshow")}, "", dir.path(),
+                                       {"SLIDESHOW_DISPLAY=capture:" + dir.file("frames")});
+  EXPECT_EQ(show.exit_code, 0) << show.err;
+  EXPECT_EQ(read_file(dir.file("frames/events")), "mode 13h\ndac 0 256\ndac 0 256\ndac 0 256\ndac 0 256\nmode 03h\n");
 }
 
 // ---- file access ----
