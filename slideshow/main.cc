@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc/host_pc.h"
+#include "platform/pc/host/host_pc.h"
 #include "platform/program_info.h"
 #include "slideshow/driver.h"
 

@@ -1,6 +1,6 @@
 // The emulated PC's other devices: the keyboard, the clock of the wait, and
-// the text outputs. Host backends are in host_devices.h; tests put fakes in
-// their place, so a test never waits real seconds nor needs a terminal.
+// the text outputs. The host's are in host/host_devices.h; tests put fakes
+// in their place, so a test never waits real seconds nor needs a terminal.
 #pragma once
 
 #include <cstdint>

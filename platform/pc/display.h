@@ -13,12 +13,13 @@
 //                so a backend that keeps a window can redraw it and gather
 //                its events there. The capture and none backends ignore it.
 //
-// A window backend also supplies its own Keyboard (the window's keys, and
-// the terminal's through HostKeyboard; Ctrl+C or Ctrl+Break in the window is
-// break_pressed) and, if it must stay responsive through a 1000 ms wait, a
-// Clock that pumps while it sleeps (devices.h). host_pc.cc is where backends
-// are chosen from SLIDESHOW_DISPLAY and wired into the Pc; it runs the show
-// unseen, with a notice, where the window is asked for and cannot be had.
+// The backends are the host's, in host/. A window backend also supplies its
+// own Keyboard (the window's keys, and the terminal's through HostKeyboard;
+// Ctrl+C or Ctrl+Break in the window is break_pressed) and, if it must stay
+// responsive through a 1000 ms wait, a Clock that pumps while it sleeps
+// (devices.h). host/host_pc.cc is where backends are chosen from
+// SLIDESHOW_DISPLAY and wired into the Pc; it runs the show unseen, with a
+// notice, where the window is asked for and cannot be had.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/pc/capture_display.h"
+#include "platform/pc/host/capture_display.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

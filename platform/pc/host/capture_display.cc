@@ -1,4 +1,4 @@
-#include "platform/pc/capture_display.h"
+#include "platform/pc/host/capture_display.h"
 
 #include <dirent.h>
 #include <fcntl.h>

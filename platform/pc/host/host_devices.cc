@@ -1,4 +1,4 @@
-#include "platform/pc/host_devices.h"
+#include "platform/pc/host/host_devices.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,11 +1,11 @@
-#include "platform/pc/host_pc.h"
+#include "platform/pc/host/host_pc.h"
 
 #include <signal.h>
 
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/pc/capture_display.h"
+#include "platform/pc/host/capture_display.h"
 #include "platform/signals.h"
 
 namespace platform {

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "platform/pc/display.h"
-#include "platform/pc/host_devices.h"
+#include "platform/pc/host/host_devices.h"
 #include "platform/pc/pc.h"
-#include "platform/pc/window_display.h"
+#include "platform/pc/host/window_display.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/pc/window_display.h"
+#include "platform/pc/host/window_display.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>

@@ -2,7 +2,7 @@
 // in a real window on an X server of the test's own (Xvfb), watched through
 // screenshots and driven with keys pressed and the window closed as a user
 // would.
-#include "platform/pc/window_display.h"
+#include "platform/pc/host/window_display.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
