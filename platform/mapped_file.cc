@@ -43,8 +43,9 @@ void install_guard() {
   sigaction(SIGBUS, &action, &before);
 }
 
-// Copies from the map [base, base + mapped); false when the copy faulted.
-bool guarded_copy(void* to, const char* from, std::size_t count, const char* base, std::size_t mapped) {
+// Copies from or into the map [base, base + mapped); false when the copy
+// faulted.
+bool guarded_copy(void* to, const void* from, std::size_t count, const char* base, std::size_t mapped) {
   sigjmp_buf here;
   if (sigsetjmp(here, 0) != 0) {
     jump = nullptr;
@@ -84,8 +85,11 @@ MappedFileOps::~MappedFileOps() {
   for (std::size_t h = 0; h < maps_.size(); ++h) forget(static_cast<std::int16_t>(h));
 }
 
-void* MappedFileOps::map(int fd, std::size_t length) {
-  void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+void* MappedFileOps::map(int fd, std::size_t length, bool& writable) {
+  // Writable where the file is open for writing, else for reading only.
+  void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  writable = base != MAP_FAILED;
+  if (!writable) base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
   return base == MAP_FAILED ? nullptr : base;
 }
 
@@ -122,7 +126,7 @@ bool MappedFileOps::covers(std::int16_t handle, Mapping& m, std::int64_t end) {
   if (m.base && static_cast<std::size_t>(m.known) <= m.mapped) return true;
   install_guard();
   std::size_t room = room_for(m.known);
-  void* base = m.base ? remap(m.base, m.mapped, room) : map(handle, room);
+  void* base = m.base ? remap(m.base, m.mapped, room) : map(handle, room, m.writable);
   if (!base) {
     // Refused: what is mapped stays in use, the rest is read by pread.
     m.refused = true;
@@ -146,8 +150,18 @@ std::int16_t MappedFileOps::open(std::string_view dos_name, DosAccess access, st
 }
 
 std::int16_t MappedFileOps::close(std::int16_t handle) {
+  // A file cut by another program below what was copied into its map has
+  // lost those bytes (within the page that holds the new end, without a
+  // fault): the close says so instead of the writes having succeeded.
+  bool lost = false;
+  if (handle > 0 && static_cast<std::size_t>(handle) < maps_.size()) {
+    Mapping& m = maps_[static_cast<std::size_t>(handle)];
+    std::int64_t length = 0;
+    lost = m.cut || (m.written > 0 && (target().length(handle, length) != 0 || length < m.written));
+  }
   forget(handle);
-  return target().close(handle);
+  std::int16_t err = target().close(handle);
+  return err == 0 && lost ? std::int16_t{162} : err;
 }
 
 std::int16_t MappedFileOps::read_at(std::int16_t handle, std::int64_t position, void* buffer, std::size_t count,
@@ -161,6 +175,7 @@ std::int16_t MappedFileOps::read_at(std::int16_t handle, std::int64_t position, 
         return 0;
       }
       // The file is shorter than it was, or its pages cannot be read.
+      if (m.written > 0) m.cut = true;
       m.known = -1;
     }
   }
@@ -169,6 +184,22 @@ std::int16_t MappedFileOps::read_at(std::int16_t handle, std::int64_t position, 
 
 std::int16_t MappedFileOps::write_at(std::int16_t handle, std::int64_t position, const void* buffer,
                                      std::size_t count, std::size_t& done) {
+  if (handle > 0 && position >= 0 && count > 0) {
+    Mapping& m = mapping(handle);
+    std::int64_t end = position + static_cast<std::int64_t>(count);
+    if (covers(handle, m, end) && m.writable) {
+      char* base = static_cast<char*>(m.base);
+      if (guarded_copy(base + position, buffer, count, base, m.mapped)) {
+        if (end > m.written) m.written = end;
+        done = count;
+        return 0;
+      }
+      if (m.written > 0) m.cut = true;
+      // No block for a hole on a full disk, an I/O error, or a file cut
+      // short: pwrite tells which, and its result decides.
+      m.known = -1;
+    }
+  }
   std::int16_t err = target().write_at(handle, position, buffer, count, done);
   if (handle > 0 && static_cast<std::size_t>(handle) < maps_.size()) {
     Mapping& m = maps_[static_cast<std::size_t>(handle)];
@@ -180,8 +211,11 @@ std::int16_t MappedFileOps::write_at(std::int16_t handle, std::int64_t position,
 
 std::int16_t MappedFileOps::length(std::int16_t handle, std::int64_t& length) {
   std::int16_t err = target().length(handle, length);
-  if (err == 0 && handle > 0 && static_cast<std::size_t>(handle) < maps_.size())
-    maps_[static_cast<std::size_t>(handle)].known = length;
+  if (err == 0 && handle > 0 && static_cast<std::size_t>(handle) < maps_.size()) {
+    Mapping& m = maps_[static_cast<std::size_t>(handle)];
+    if (length < m.written) m.cut = true;
+    m.known = length;
+  }
   return err;
 }
 

@@ -1,4 +1,5 @@
-// Positioned reads served from a shared memory map of the file (POSIX hosts).
+// Positioned reads and writes served from a shared memory map of the file
+// (POSIX hosts).
 //
 // A decoration of the FileOps below it: every call goes to the target as it
 // is, except that read_at copies from a read-only shared map of the file
@@ -18,8 +19,16 @@
 // holds the new end, the bytes of that page behind the cut read as zeros
 // without a fault, as the host gives them.
 //
-// Writes stay positioned system calls (pwrite): they report every failure
-// at the call that made it, and appended blocks keep the length right.
+// Writes within the known length are copies into the map, under the same
+// guard: a fault (no block for a hole on a full disk, an I/O error, a cut)
+// is written again with pwrite, whose result decides. Bytes copied into the
+// page that holds the end of a file another program has cut are lost
+// without a fault: when the file is found shorter than what was copied (a
+// fault, a length query, and always at close), the close fails (DOS error
+// 162), so that the loss is never reported as success. Writes past it, such
+// as appended nodes, stay pwrite, which keeps the file's length right; the
+// length is never changed to make room. As with pwrite, the bytes reach the
+// disk when the host writes its page cache back.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +59,7 @@ class MappedFileOps : public ForwardingFileOps {
  protected:
   // The host's map calls, apart so that a test can make them fail; each
   // returns nullptr for a refusal.
-  virtual void* map(int fd, std::size_t length);
+  virtual void* map(int fd, std::size_t length, bool& writable);
   virtual void* remap(void* base, std::size_t old_length, std::size_t new_length);
   virtual void unmap(void* base, std::size_t length);
 
@@ -60,6 +69,9 @@ class MappedFileOps : public ForwardingFileOps {
     std::size_t mapped = 0;   // bytes of address space
     std::int64_t known = -1;  // bytes the file is known to hold; -1 unknown
     bool refused = false;     // the host would not map it: pread from now on
+    bool writable = false;    // mapped for writing too (the file is open for it)
+    std::int64_t written = 0; // the end of the bytes copied into the map
+    bool cut = false;         // the file was found shorter than that: bytes lost
   };
   // Whether the map of `handle` covers [0, end), made or grown when the
   // file is known to hold that much.

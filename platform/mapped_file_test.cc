@@ -34,8 +34,8 @@ class FailingMaps final : public MappedFileOps {
   int calls = 0;
 
  protected:
-  void* map(int fd, std::size_t length) override {
-    return fails_(calls++, false) ? nullptr : MappedFileOps::map(fd, length);
+  void* map(int fd, std::size_t length, bool& writable) override {
+    return fails_(calls++, false) ? nullptr : MappedFileOps::map(fd, length, writable);
   }
   void* remap(void* base, std::size_t old_length, std::size_t new_length) override {
     return fails_(calls++, true) ? nullptr : MappedFileOps::remap(base, old_length, new_length);
@@ -61,21 +61,23 @@ Read read_through(platform::FileOps& ops, std::int16_t handle, std::int64_t posi
 
 // The one result the map may give that pread does not: after a cut that
 // the seam has not heard of, the bytes behind the new end in the page that
-// holds it read as zeros, with no fault.
-bool in_page_zeros(const Read& mapped, const Read& pread, std::int64_t position, std::size_t count,
-                   std::int64_t length) {
+// holds it read as the page holds them (zeros, or what was copied there
+// since), with no fault.
+bool in_page(const Read& mapped, const Read& pread, std::int64_t position, std::size_t count, std::int64_t length) {
   std::int64_t end = position + static_cast<std::int64_t>(count);
   auto page_end = static_cast<std::int64_t>((static_cast<std::size_t>(length) + page - 1) / page * page);
   if (mapped.error != 0 || mapped.done != count || end <= length || end > page_end) return false;
   std::size_t kept = position < length ? static_cast<std::size_t>(length - position) : 0;
-  return mapped.bytes.substr(0, kept) == pread.bytes && mapped.bytes.find_first_not_of('\0', kept) == std::string::npos;
+  return mapped.bytes.substr(0, kept) == pread.bytes;
 }
 
 // Random reads through the seam and through pread on the same file, with
-// writes and appends through the seam and cuts through a descriptor of its
-// own in between: every read gives what pread gives, apart from the
-// in-page case above.
-void compare_with_pread(MappedFileOps& mapped, unsigned seed) {
+// writes and appends through the seam and (when `cuts`) cuts through a
+// descriptor of its own in between: every read gives what pread gives,
+// apart from the in-page case above. At the end the file holds every byte
+// written, as pwrite would have left it, unless the close said that bytes
+// were lost; without cuts it always does.
+void compare_with_pread(MappedFileOps& mapped, unsigned seed, bool cuts) {
   ScratchDir dir;
   std::string path = dir.file("f.inx");
   std::mt19937 rng(seed);
@@ -87,6 +89,7 @@ void compare_with_pread(MappedFileOps& mapped, unsigned seed) {
   ASSERT_EQ(plain.open(path, DosAccess::read_only, b), 0);
   int cutter = ::open(path.c_str(), O_RDWR);
   ASSERT_GE(cutter, 0);
+  std::string model = testing_support::read_file(path);
   auto length = [&] {
     std::int64_t l = 0;
     plain.length(b, l);
@@ -102,7 +105,7 @@ void compare_with_pread(MappedFileOps& mapped, unsigned seed) {
       Read m = read_through(mapped, a, position, count);
       Read p = read_through(plain, b, position, count);
       if (m.error == p.error && m.done == p.done && m.bytes == p.bytes) continue;
-      ASSERT_TRUE(in_page_zeros(m, p, position, count, length()))
+      ASSERT_TRUE(in_page(m, p, position, count, length()))
           << where << ": read of " << count << " at " << position << " gave " << m.done << " bytes (error "
           << m.error << "), pread " << p.done << " (error " << p.error << ")";
     } else if (what < 85) {
@@ -117,8 +120,14 @@ void compare_with_pread(MappedFileOps& mapped, unsigned seed) {
       std::size_t done = 0;
       ASSERT_EQ(mapped.write_at(a, position, bytes.data(), bytes.size(), done), 0) << where;
       ASSERT_EQ(done, bytes.size()) << where;
+      auto at = static_cast<std::size_t>(position);
+      if (model.size() < at + bytes.size()) model.resize(at + bytes.size(), '\0');
+      model.replace(at, bytes.size(), bytes);
     } else if (what < 90) {
-      ASSERT_EQ(::ftruncate(cutter, static_cast<off_t>(below(static_cast<std::size_t>(length()) + 1))), 0);
+      if (!cuts) continue;
+      std::size_t cut = below(static_cast<std::size_t>(length()) + 1);
+      ASSERT_EQ(::ftruncate(cutter, static_cast<off_t>(cut)), 0);
+      model.resize(cut);
     } else {
       std::int64_t m = 0;
       ASSERT_EQ(mapped.length(a, m), 0) << where;
@@ -126,8 +135,16 @@ void compare_with_pread(MappedFileOps& mapped, unsigned seed) {
     }
   }
   ::close(cutter);
-  mapped.close(a);
+  std::int16_t closed = mapped.close(a);
   plain.close(b);
+  if (!cuts) {
+    EXPECT_EQ(closed, 0) << "seed " << seed;
+  }
+  if (closed == 0) {
+    EXPECT_TRUE(testing_support::read_file(path) == model) << "seed " << seed << ": bytes lost, and the close said nothing";
+  } else {
+    EXPECT_EQ(closed, 162) << "seed " << seed;
+  }
 }
 
 struct Schedule {
@@ -144,14 +161,29 @@ TEST(MappedFile, ReadsGiveWhatPreadGivesWhateverTheMapCallsDo) {
       {"every third call refused", [](int call, bool) { return call % 3 == 2; }},
   };
   for (const Schedule& s : schedules) {
-    for (unsigned seed = 1; seed <= 4; ++seed) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
       SCOPED_TRACE(s.name);
       FailingMaps mapped(s.fails);
-      compare_with_pread(mapped, seed);
+      compare_with_pread(mapped, seed, seed % 2 == 0);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
 }
+
+// A file of three pages of 'x', opened through the seam and read whole, so
+// that it is mapped.
+struct ThreePages {
+  ScratchDir dir;
+  std::string path = dir.file("f.inx");
+  MappedFileOps mapped{platform::system_file_ops()};
+  std::int16_t opened(DosAccess access) {
+    write_file(path, std::string(3 * page, 'x'));
+    std::int16_t h = 0;
+    EXPECT_EQ(mapped.open(path, access, h), 0);
+    EXPECT_EQ(read_through(mapped, h, 0, 3 * page).done, 3 * page);
+    return h;
+  }
+};
 
 // A file of three pages read through the map, then cut by another
 // descriptor: a read of what was cut off comes up short as pread's does,
@@ -172,15 +204,11 @@ TEST(MappedFile, AFileCutShortUnderTheMap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    std::string path = dir.file("f.inx");
-    write_file(path, std::string(3 * page, 'x'));
-    MappedFileOps mapped(platform::system_file_ops());
-    std::int16_t h = 0;
-    ASSERT_EQ(mapped.open(path, DosAccess::read_only, h), 0);
-    ASSERT_EQ(read_through(mapped, h, 0, 3 * page).done, 3 * page);
-    ASSERT_GT(mapped.mapped_bytes(), 0u) << "the file was not mapped";
-    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.cut)), 0);
+    ThreePages f;
+    std::int16_t h = f.opened(DosAccess::read_only);
+    ASSERT_GT(f.mapped.mapped_bytes(), 0u) << "the file was not mapped";
+    MappedFileOps& mapped = f.mapped;
+    ASSERT_EQ(::truncate(f.path.c_str(), static_cast<off_t>(c.cut)), 0);
     Read r = read_through(mapped, h, c.position, c.count);
     EXPECT_EQ(r.error, 0);
     if (c.zeros) {
@@ -191,6 +219,25 @@ TEST(MappedFile, AFileCutShortUnderTheMap) {
       EXPECT_EQ(r.bytes, std::string(c.done, 'x'));
     }
     mapped.close(h);
+  }
+}
+
+// Bytes copied into the map behind the end of a file another program has
+// cut (within the page that holds the new end: no fault) are lost; the
+// close says so. Without the cut, the same writes close cleanly.
+TEST(MappedFile, BytesWrittenBehindACutAreReportedAtClose) {
+  for (bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut" : "not cut");
+    ThreePages f;
+    std::int16_t h = f.opened(DosAccess::read_write);
+    MappedFileOps& mapped = f.mapped;
+    if (cut) {
+      ASSERT_EQ(::truncate(f.path.c_str(), static_cast<off_t>(page + 100)), 0);
+    }
+    std::size_t done = 0;
+    ASSERT_EQ(mapped.write_at(h, static_cast<std::int64_t>(page) + 200, "abcd", 4, done), 0);
+    EXPECT_EQ(done, 4u);
+    EXPECT_EQ(mapped.close(h), cut ? 162 : 0);
   }
 }
 
