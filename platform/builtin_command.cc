@@ -119,7 +119,7 @@ struct SourceEntry {
   std::string same_as;  // for a duplicate: the earlier name
 };
 
-// The name as a line can show it: control bytes as \\xNN.
+// The name as a line can show it: each control byte as \xNN.
 std::string shown_name(std::string_view name) {
   std::string r;
   for (char c : name) {
