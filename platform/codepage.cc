@@ -90,6 +90,67 @@ std::string codepage_to_utf8(CodePage page, std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// U+00C0 to U+00FF, one entry a character ("" for the two signs among them).
+constexpr std::string_view latin1_letters[64] = {
+    "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",  // C0
+    "D", "N", "O", "O", "O", "O", "O",  "",  "O", "U", "U", "U", "U", "Y", "TH", "ss",  // D0
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",  // E0
+    "d", "n", "o", "o", "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "y",  // F0
+};
+
+// U+0100 to U+017F: each letter's base, upper case for the capital; the
+// block mostly pairs a capital with its small letter, "*" marks the few
+// characters that are not such pairs' members and are handled apart.
+constexpr std::string_view extended_a =
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIi"  // 0100-012F
+    "****JjKkkLlLlLlLlLlNnNnNn*NnOoOoOo**RrRrRrSsSsSs"  // 0130-015F
+    "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";                  // 0160-017F
+
+}  // namespace
+
+std::string_view base_letters(char32_t c) {
+  if (c >= 0xC0 && c <= 0xFF) return latin1_letters[c - 0xC0];
+  if (c >= 0x100 && c <= 0x17F) {
+    switch (c) {
+      case 0x130: return "I";
+      case 0x131: return "i";
+      case 0x132: return "IJ";
+      case 0x133: return "ij";
+      case 0x149: return "n";
+      case 0x152: return "OE";
+      case 0x153: return "oe";
+      default: return extended_a.substr(c - 0x100, 1);
+    }
+  }
+  switch (c) {
+    case 0x2018: case 0x2019: case 0x201A: case 0x2032: return "'";
+    case 0x201C: case 0x201D: case 0x201E: case 0x2033: return "\"";
+    case 0x2010: case 0x2011: case 0x2012: case 0x2013: case 0x2014: case 0x2212: return "-";
+    case 0x2026: return "...";
+    default: return {};
+  }
+}
+
+EncodedText codepage_encode(CodePage page, std::u32string_view text, bool translit) {
+  EncodedText out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (std::optional<std::uint8_t> byte = codepage_from_unicode(page, text[i])) {
+      out.bytes += static_cast<char>(*byte);
+      continue;
+    }
+    std::string_view plain = translit ? base_letters(text[i]) : std::string_view{};
+    if (plain.empty()) {
+      out.ok = false;
+      out.failed_index = i;
+      return out;
+    }
+    out.bytes += plain;
+  }
+  return out;
+}
+
 std::optional<CodePage> parse_codepage(std::string_view text) {
   if (text == "437") return CodePage::cp437;
   if (text == "850") return CodePage::cp850;

@@ -30,6 +30,22 @@ void append_utf8(std::string& out, char32_t code_point);
 // The bytes of a text as UTF-8.
 std::string codepage_to_utf8(CodePage page, std::string_view bytes);
 
+// The plain letters a Latin letter with an accent or other mark stands on:
+// "O" for U+00D3 (O with acute), "e" for U+00E8, "OE" for U+0152, "ss" for
+// U+00DF; a few typographic marks give their plain form (curly quotes, dashes,
+// the ellipsis). Empty for every other character, ASCII included.
+std::string_view base_letters(char32_t code_point);
+
+// Text in the code page's bytes. A character the code page lacks stops the
+// encoding, unless `translit` is set and base_letters() has a form for it,
+// which is then written instead.
+struct EncodedText {
+  std::string bytes;
+  bool ok = true;
+  std::size_t failed_index = 0;  // when not ok: the index of the character that has no byte
+};
+EncodedText codepage_encode(CodePage page, std::u32string_view text, bool translit);
+
 // "437" or "850"; anything else is nothing.
 std::optional<CodePage> parse_codepage(std::string_view text);
 
