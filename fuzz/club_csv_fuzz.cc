@@ -10,7 +10,7 @@
 #include "index/index.h"
 #include "roster/listing.h"
 #include "tools/club/csv.h"
-#include "tools/club/import.h"
+#include "tools/club/members.h"
 
 namespace {
 
@@ -41,16 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const club::Member& m : list.members) {
     MemberRecord r = club::member_record(m);
-    const std::pair<int, const std::string*> fields[] = {{0, &m.number},      {8, &m.surname}, {24, &m.first_name},
-                                                         {38, &m.member_class}, {40, &m.sex},  {88, &m.handicap},
-                                                         {92, &m.index}};
-    for (const auto& [offset, text] : fields)
-      if (text_at(r, offset) != *text)
+    for (int f = 0; f < club::field_count; ++f) {
+      int offset = club::field_info(static_cast<club::Field>(f)).where.offset;
+      if (text_at(r, offset) != m.text[f])
         fail("the record holds \"" + printable(text_at(r, offset)) + "\" at " + std::to_string(offset) +
-             ", not \"" + printable(*text) + "\"");
-    if (build_line(r) != fuzzing::expected_line(r)) fail("the line of \"" + printable(m.surname) + "\"");
+             ", not \"" + printable(m.text[f]) + "\"");
+    }
+    if (build_line(r) != fuzzing::expected_line(r)) fail("the line of \"" + printable(m.text[club::f_surname]) + "\"");
     if (!passes_filter(7, r) || passes_filter(1, r) == passes_filter(2, r))
-      fail("a member neither lady nor man: \"" + printable(m.sex) + "\"");
+      fail("a member neither lady nor man: \"" + printable(m.text[club::f_sex]) + "\"");
     std::string key = club::name_key(m);
     if (!make_key_entry(key)) fail("the name key \"" + printable(key) + "\" does not fit a key record");
   }

@@ -16,6 +16,7 @@
 #include "platform/program_info.h"
 #include "platform/text_stream.h"
 #include "roster/listing.h"
+#include "roster/member_files.h"
 #include "roster/member_record.h"
 
 namespace {
@@ -111,14 +112,30 @@ std::string why_not_made_afresh() {
   return {};
 }
 
+// A change of the files by club that did not finish leaves its marker: the
+// files may then be a mixture of old and new ones, which is not listed.
+void refuse_unfinished_change() {
+  platform::HostName marker = platform::dos_host_name(member_files::change_marker);
+  std::error_code ec;
+  if (marker.error || !std::filesystem::exists(std::filesystem::symlink_status(marker.path, ec))) return;
+  std::printf("The member files are in the middle of a change that did not finish (%s):\n"
+              "run `club recover .` in this directory, then list again\n",
+              member_files::change_marker);
+  end_program(1);
+}
+
 void open_member_files() {
   platform::TextOpenResult data = platform::text_open("members.dta", "r+");
   if (data.stream) {
     member_file = data.stream;
     index_open("number.inx", number_index, 0);
     index_open("name.inx", name_index, 1);
+    // Checked once the files are open: a change that another program is
+    // putting in place holds them until it is whole.
+    refuse_unfinished_change();
     return;
   }
+  refuse_unfinished_change();
   // Only a data file that is not there is made afresh, and only where that
   // loses nothing: one that exists but cannot be opened keeps its contents
   // and its indexes.

@@ -17,3 +17,11 @@ bool member_set_text(MemberRecord& record, member_layout::Field field, std::stri
   record.bytes[static_cast<std::size_t>(field.offset) + text.size()] = 0;
   return true;
 }
+
+bool member_change_text(MemberRecord& record, member_layout::Field field, std::string_view text) {
+  if (!member_set_text(record, field, text)) return false;
+  std::size_t behind = static_cast<std::size_t>(field.offset) + text.size() + 1;
+  std::size_t end = static_cast<std::size_t>(field.offset + field.width);
+  if (behind < end) std::memset(record.bytes.data() + behind, 0, end - behind);
+  return true;
+}

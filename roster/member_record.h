@@ -25,16 +25,21 @@ inline constexpr int record_size = 1238;
 
 struct Field {
   int offset;
-  int span;  // bytes up to the next field, the NUL included
+  int span;   // bytes up to the next field, the NUL included
+  int width;  // the text's own room, which a change of it zero-fills behind
+              // its NUL; 0: the bytes behind the NUL are not the text's
 };
 
-inline constexpr Field column3_text{0, 8};
-inline constexpr Field column1_text{8, 16};
-inline constexpr Field column2_text{24, 14};
-inline constexpr Field member_class{38, 2};
-inline constexpr Field sex{40, 48};
-inline constexpr Field handicap_text{88, 4};
-inline constexpr Field index_text{92, record_size - 92};
+// Behind the one letter of `sex` and behind the NUL of `index_text` lie
+// bytes of the package's other programs: a change of those texts writes
+// only the text and its NUL.
+inline constexpr Field column3_text{0, 8, 8};
+inline constexpr Field column1_text{8, 16, 16};
+inline constexpr Field column2_text{24, 14, 14};
+inline constexpr Field member_class{38, 2, 2};
+inline constexpr Field sex{40, 48, 0};
+inline constexpr Field handicap_text{88, 4, 4};
+inline constexpr Field index_text{92, record_size - 92, 0};
 
 }  // namespace member_layout
 
@@ -50,3 +55,8 @@ std::string_view member_text(const MemberRecord& record, member_layout::Field fi
 // Writes `text` and a NUL at the field. Refuses (false, record unchanged) a
 // text holding a NUL or one that does not fit the span with its NUL.
 bool member_set_text(MemberRecord& record, member_layout::Field field, std::string_view text);
+
+// A change of the text at the field, by the rule for texts that other
+// programs' bytes may lie behind: the text and its NUL, then zeros up to
+// the field's width; nothing else. Refuses as member_set_text does.
+bool member_change_text(MemberRecord& record, member_layout::Field field, std::string_view text);

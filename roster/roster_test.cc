@@ -457,6 +457,28 @@ TEST(Roster, AMissingMembersDtaBesideIndexesInUseTouchesNothing) {
   EXPECT_EQ(read_file(elsewhere.file("empty.inx")), empty_index);
 }
 
+// club leaves a marker while it puts new files in place; finding one, the
+// files may be a mixture of old and new ones: not listed, nothing created.
+TEST(Roster, AnUnfinishedChangeOfTheFilesIsReportedInsteadOfListed) {
+  for (bool data_there : {true, false}) {
+    SCOPED_TRACE(data_there);
+    Club club;
+    make_eight(club);
+    if (!data_there) std::remove(club.file("members.dta").c_str());
+    write_file(club.file("club-replace.marker"), "holvane club change\n");
+    std::string numbers = read_file(club.file("number.inx")), names = read_file(club.file("name.inx"));
+    ChildResult r = club.run({"7"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out,
+              "The member files are in the middle of a change that did not finish (club-replace.marker):\n"
+              "run `club recover .` in this directory, then list again\n");
+    EXPECT_SAME_BYTES(all_golfers, club.printed());
+    EXPECT_EQ(file_exists(club.file("members.dta")), data_there);
+    EXPECT_EQ(read_file(club.file("number.inx")), numbers);
+    EXPECT_EQ(read_file(club.file("name.inx")), names);
+  }
+}
+
 TEST(Roster, AnEmptyNameIndexEndsAfterTheHeader) {
   Club club;
   club.members(std::vector<Member>{{"Adams", "Ann", "101", "F", "R", "12", "11.9"}});

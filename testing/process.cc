@@ -236,4 +236,19 @@ long input_offset(int fd) { return static_cast<long>(lseek(fd, 0, SEEK_CUR)); }
 
 void close_input_file(int fd) { close(fd); }
 
+ChildResult run_program_unprivileged(const std::vector<std::string>& argv, const std::string& cwd) {
+  Program program{argv, cwd, {}};
+  return Child([&program] {
+           if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+           exec_program(program);
+         }).wait();
+}
+
+ChildResult run_program_signalled(const std::vector<std::string>& argv, long delay_us, int sig, const std::string& cwd) {
+  Child child(Program{argv, cwd, {}});
+  std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+  child.send_signal(sig);
+  return child.wait();
+}
+
 }  // namespace testing_support

@@ -104,6 +104,14 @@ inline ChildResult run_on_terminal(const std::vector<std::string>& argv, const s
 // A test waits for 'S' to know that a child is inside its wait.
 char process_state(int pid);
 
+// A program run as the user nobody when the tests run as root (so that file
+// permissions apply to it), else as the user running the tests.
+ChildResult run_program_unprivileged(const std::vector<std::string>& argv, const std::string& cwd = {});
+
+// A program sent `sig` after `delay_us` microseconds, unless it has ended by then.
+ChildResult run_program_signalled(const std::vector<std::string>& argv, long delay_us, int sig,
+                                  const std::string& cwd = {});
+
 // Polls `done` every few milliseconds for up to `seconds`; its last answer.
 bool eventually(const std::function<bool()>& done, double seconds = 20);
 

@@ -11,23 +11,16 @@
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/recording_files.h"
+#include "tools/club/club_testing.h"
 #include "tools/club/import.h"
+#include "tools/club/members.h"
+#include <array>
+#include <algorithm>
 
-using index_testing::walk;
-using testing_support::bin;
-using testing_support::ChildResult;
-using testing_support::first_difference;
-using testing_support::read_file;
-using testing_support::run_in_child;
-using testing_support::run_program;
-using testing_support::ScratchDir;
-using testing_support::write_file;
-
-namespace fs = std::filesystem;
 
 namespace {
 
-const std::string header = "number,surname,first name,class,sex,handicap,index\n";
+using namespace club_testing;
 
 // A record laid out by hand: texts at the offsets the package reads them.
 std::string record(const std::string& number, const std::string& surname, const std::string& first,
@@ -43,14 +36,6 @@ std::string record(const std::string& number, const std::string& surname, const 
   put(88, handicap);
   put(92, index);
   return r;
-}
-
-std::vector<std::string> entries(const std::string& path, std::int16_t dups) {
-  IndexFile ix{};
-  index_open(path, ix, dups);
-  std::vector<std::string> got = walk(ix);
-  index_close(ix);
-  return got;
 }
 
 std::vector<std::string> listing(const std::string& dir) {
@@ -114,20 +99,13 @@ TEST(ClubImport, ColumnsAreFoundByTheirTitles) {
   club::MemberList list = club::members_from_csv(csv);
   ASSERT_TRUE(list.problems.empty()) << list.problems[0].line << ": " << list.problems[0].text;
   ASSERT_EQ(list.members.size(), 2u);
-  const club::Member& m = list.members[0];
-  EXPECT_EQ(m.line, 2);
-  EXPECT_EQ(m.number, "7");
-  EXPECT_EQ(m.surname, "O'Neill");
-  EXPECT_EQ(m.first_name, "Mary, Jo");
-  EXPECT_EQ(m.member_class, "R");
-  EXPECT_EQ(m.sex, "F");
-  EXPECT_EQ(m.handicap, "5");
-  EXPECT_EQ(m.index, "4.8");
-  const club::Member& n = list.members[1];
-  EXPECT_EQ(n.line, 4);
-  EXPECT_EQ(n.surname, "Say \"Hi\"");
-  EXPECT_EQ(n.handicap, "-1");
-  EXPECT_EQ(n.index, "-0.3");
+  using T = std::array<std::string, club::field_count>;
+  EXPECT_EQ(list.members[0].line, 2);
+  EXPECT_EQ(list.members[0].text, (T{"7", "O'Neill", "Mary, Jo", "R", "F", "5", "4.8"}));
+  EXPECT_EQ(list.members[1].line, 4);
+  EXPECT_EQ(list.members[1].text, (T{"8", "Say \"Hi\"", "Al", "J", "M", "-1", "-0.3"}));
+  ASSERT_EQ(list.notes.size(), 1u);
+  EXPECT_EQ(list.notes[0].text, "the column \"E-mail\" is ignored");
 }
 
 TEST(ClubImport, NameKeys) {
@@ -139,14 +117,10 @@ TEST(ClubImport, NameKeys) {
       {"Smith", "John", "SMITH JOHN"},
       {"Fitzwilliamsson", "Bartholomew", "FITZWILLIAMSSON BARTHOLO"},  // cut to 24 bytes
       {"Lee", "", "LEE"},
-      {"d'Arcy", "\xc3\x89va", "D'ARCY \xc3\x89VA"},  // only ASCII letters change
+      {"d'Arcy", "\x90va", "D'ARCY EVA"},           // CP437 E acute, folded
+      {"Stra\xe1" "e", "\x9b", "STRA\xe1" "E \x9b"},      // sharp s and the cent sign have no base letter
   };
-  for (const Case& c : cases) {
-    club::Member m;
-    m.surname = c.surname;
-    m.first_name = c.first;
-    EXPECT_EQ(club::name_key(m), c.key);
-  }
+  for (const Case& c : cases) EXPECT_EQ(club::name_key(c.surname, c.first, platform::CodePage::cp437), c.key);
 }
 
 TEST(ClubImport, BadRowsAreReportedWithTheirLineNumbersAndNothingIsWritten) {
@@ -157,14 +131,13 @@ TEST(ClubImport, BadRowsAreReportedWithTheirLineNumbersAndNothingIsWritten) {
   } cases[] = {
       {"texts too long",
        header + "1,Adams,Ann,R,F,1,1\n" + "12345678,Fitzwilliamsson-Smythe,Bartholomew-James,R,F,12.5,1\n",
-       "3: number \"12345678\" is 8 bytes long; at most 7 fit\n"
-       "3: surname \"Fitzwilliamsson-Smythe\" is 22 bytes long; at most 15 fit\n"
-       "3: first name \"Bartholomew-James\" is 17 bytes long; at most 13 fit\n"
-       "3: handicap \"12.5\" is 4 bytes long; at most 3 fit\n"},
+       "3: number \"12345678\" is 8 characters long; at most 7 fit\n"
+       "3: surname \"Fitzwilliamsson-Smythe\" is 22 characters long; at most 15 fit\n"
+       "3: first name \"Bartholomew-James\" is 17 characters long; at most 13 fit\n"
+       "3: handicap \"12.5\" is 4 characters long; at most 3 fit\n"},
       {"sex and class", header + "1,Adams,Ann,Q,X,1,1\n2,Baker,Bob,RJ,M,1,1\n",
        "2: class must be R (regular) or J (junior), not \"Q\"\n"
-       "2: sex must be F or M, not \"X\"\n"
-       "3: class \"RJ\" is 2 bytes long; at most 1 fit\n"
+       "2: sex must be F (female, lady) or M (male, man), not \"X\"\n"
        "3: class must be R (regular) or J (junior), not \"RJ\"\n"},
       {"missing texts", header + ",Adams,Ann,R,F,1,1\n3,,Cy,,,1,1\n",
        "2: number is empty\n"
@@ -172,17 +145,21 @@ TEST(ClubImport, BadRowsAreReportedWithTheirLineNumbersAndNothingIsWritten) {
        "3: class is empty\n"
        "3: sex is empty\n"},
       {"control characters", header + "1,\"Ab\rc\",Ann,R,F,1,1\n2,Baker,\"Bo\x1A\",R,M,1,1\n3,\"Line\nbreak\",X,R,M,1,1\n",
+       // a CR alone ends a line as spreadsheets on old Macs write them, also inside quotes
        "2: surname holds a control character (byte 13)\n"
-       "3: first name holds a control character (byte 26)\n"
-       "4: surname holds a control character (byte 10)\n"},
+       "4: first name holds a control character (byte 26)\n"
+       "5: surname holds a control character (byte 10)\n"},
       {"field counts", header + "1,Adams,Ann,R,F,1\n2,Baker,Bob,R,M,1,1,extra\n",
        "2: 6 fields where the header has 7\n"
        "3: 8 fields where the header has 7\n"},
       {"duplicate numbers", header + "1,Adams,Ann,R,F,1,1\n2,Baker,Bob,R,M,1,1\n1,Clark,Cy,R,M,1,1\n",
        "4: number \"1\" is already on line 2\n"},
       {"a header without the needed columns", "number,name,class\n1,Adams,R\n",
+       "1:8: note: the column \"name\" is ignored\n"
        "1: no column for surname in the header\n"
-       "1: no column for sex in the header\n"},
+       "1: no column for sex in the header\n"
+       "1: the header was read as 3 columns separated by commas; if the list is separated otherwise, name the "
+       "separator with --separator\n"},
       {"an unclosed quote", header + "1,Adams,Ann,R,F,1,1\n2,\"Baker,Bob,R,M,1,1\n",
        "3: a quoted field that is never closed\n"},
       {"text after a quote", header + "1,\"Adams\"x,Ann,R,F,1,1\n", "2: text after a closing quote\n"},
@@ -227,7 +204,7 @@ TEST(ClubImport, AFatalErrorOfTheLibraryLeavesTheOldClubAndNoTemporaryFiles) {
       files.fail(testing_support::FileCall::write_at, failing_write);
       platform::UseFileOps use(files);
       std::ostringstream out, err;
-      club::import_club(dir.file("new.csv"), dir.path(), out, err);
+      club::import_club(dir.file("new.csv"), dir.path(), {}, out, err);
     });
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("ERROR WHILE WRITING FILE"), std::string::npos) << r.out;
@@ -242,21 +219,26 @@ TEST(ClubImport, AFatalErrorOfTheLibraryLeavesTheOldClubAndNoTemporaryFiles) {
     files.fail(testing_support::FileCall::write_at, 2);
     platform::UseFileOps use(files);
     std::ostringstream out, err;
-    club::import_club(dir.file("new.csv"), dir.file("made/here"), out, err);
+    club::import_club(dir.file("new.csv"), dir.file("made/here"), {}, out, err);
   });
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(fs::exists(dir.file("made")));
 }
 
-TEST(ClubImport, FilesCopiedFromDosMediaAreReplacedWhereTheyAre) {
+TEST(ClubImport, FilesCopiedFromDosMediaAreChangedWhereTheyAre) {
   ScratchDir dir;
-  for (const char* name : {"MEMBERS.DTA", "NAME.INX", "Number.Inx"}) write_file(dir.file(name), "old");
   write_file(dir.file("members.csv"), header + "1,Adams,Ann,R,F,1,1\n");
+  ASSERT_EQ(import(dir.file("members.csv"), dir.file("made")).exit_code, 0);
+  for (auto [from, to] : {std::pair{"members.dta", "MEMBERS.DTA"}, {"name.inx", "NAME.INX"}, {"number.inx", "Number.Inx"}})
+    fs::rename(dir.file("made/") + from, dir.file(to));
+  fs::remove(dir.file("made"));
+  write_file(dir.file("members.csv"), header + "1,Adams,Anne,R,F,1,1\n");
   ChildResult r = import(dir.file("members.csv"), dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"MEMBERS.DTA", "NAME.INX", "Number.Inx", "members.csv"}));
-  EXPECT_EQ(read_file(dir.file("MEMBERS.DTA")), record("1", "Adams", "Ann", "R", "F", "1", "1"));
-  EXPECT_EQ(entries(dir.file("NAME.INX"), 1), std::vector<std::string>{"ADAMS ANN@0"});
+  EXPECT_EQ(listing(dir.path()),
+            (std::vector<std::string>{"MEMBERS.DTA", "NAME.INX", "Number.Inx", "club-backup", "members.csv"}));
+  EXPECT_EQ(read_file(dir.file("MEMBERS.DTA")), record("1", "Adams", "Anne", "R", "F", "1", "1"));
+  EXPECT_EQ(entries(dir.file("NAME.INX"), 1), std::vector<std::string>{"ADAMS ANNE@0"});
 }
 
 TEST(ClubImport, AClubBeyondTheRostersReachIsWrittenWithANote) {
@@ -277,14 +259,38 @@ TEST(ClubImport, AClubBeyondTheRostersReachIsWrittenWithANote) {
 }
 
 TEST(ClubImport, CommandLine) {
-  ChildResult r = run_program({bin("club")});
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err_start;
+  } cases[] = {
+      {{}, 2, "usage: club import"},
+      {{"export"}, 2, "club: club export takes DIR and an optional FILE\nusage:"},
+      {{"frobnicate", "x"}, 2, "club: no command frobnicate\n"},
+      {{"import", "--codepage", "852", "a", "b"}, 2, "club: --codepage must be 437 or 850, not 852\n"},
+      {{"import", "--codepage=437", "--separator", "|", "a", "b"}, 2, "club: --separator must be , ; or tab, not |\n"},
+      {{"import", "--bogus", "a", "b"}, 2, "club: unknown option --bogus\n"},
+      {{"import", "a", "b", "--codepage"}, 2, "club: the option --codepage needs a value\n"},
+      {{"check", "--remove-missing", "a"}, 2, "club: club check takes no --remove-missing\n"},
+      {{"import", "--input-encoding=latin2", "a", "b"}, 2, "club: --input-encoding must be utf-8 or windows-1252"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{bin("club")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ChildResult r = run_program(argv);
+    EXPECT_EQ(r.exit_code, c.code) << argv.size();
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+  }
+  ChildResult r = run_program({bin("club"), "import", "a", "b"}, "", "", {"HOLV_CODEPAGE=999"});
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, "usage: club import MEMBERS.CSV DIR\n");
-  r = run_program({bin("club"), "export", "a", "b"});
-  EXPECT_EQ(r.exit_code, 2);
-  r = run_program({bin("club"), "--help"});
+  EXPECT_EQ(r.err.rfind("club: HOLV_CODEPAGE=999: the code page must be 437 or 850\n", 0), 0u) << r.err;
+  for (const char* help : {"--help", "-h"}) {
+    r = run_program({bin("club"), help});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("usage: club import", 0), 0u);
+  }
+  r = run_program({bin("club"), "import", "--help"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out.rfind("usage: club import", 0), 0u);
   ScratchDir dir;
   r = import(dir.file("none.csv"), dir.file("club"));
   EXPECT_EQ(r.exit_code, 1);

@@ -6,73 +6,145 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string trimmed(std::string_view s) {
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::string_view without_bom(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
+
+// Reads a text as rows, keeping count of lines and columns.
+class Reader {
+ public:
+  Reader(std::string_view text, char separator) : text_(text), separator_(separator) {}
+
+  bool at_end() const { return i_ >= text_.size(); }
+  bool at_line_end() const { return !at_end() && (text_[i_] == '\n' || text_[i_] == '\r'); }
+  bool at_separator() const { return !at_end() && text_[i_] == separator_; }
+  char peek() const { return text_[i_]; }
+  int line() const { return line_; }
+  int column() const { return column_; }
+
+  char take() {
+    char c = text_[i_++];
+    if (c == '\n' || (c == '\r' && (at_end() || text_[i_] != '\n'))) {
+      ++line_;
+      column_ = 1;
+    } else if (c != '\r' && !is_continuation(c)) {
+      ++column_;
+    }
+    return c;
+  }
+
+  // Blanks that are not the separator.
+  void skip_blanks() {
+    while (!at_end() && is_blank(text_[i_]) && text_[i_] != separator_) take();
+  }
+
+ private:
+  std::string_view text_;
+  char separator_;
+  std::size_t i_ = 0;
+  int line_ = 1;
+  int column_ = 1;
+};
+
+std::string trimmed(const std::string& s, char separator) {
   std::size_t b = 0, e = s.size();
-  while (b < e && is_blank(s[b])) ++b;
-  while (e > b && is_blank(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
+  while (b < e && is_blank(s[b]) && s[b] != separator) ++b;
+  while (e > b && is_blank(s[e - 1]) && s[e - 1] != separator) --e;
+  return s.substr(b, e - b);
 }
 
 }  // namespace
 
-CsvResult csv_parse(std::string_view text) {
+char csv_separator(std::string_view text) {
+  text = without_bom(text);
+  int counts[3] = {};
+  const char candidates[3] = {',', ';', '\t'};
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '\n' || c == '\r') break;
+    for (int k = 0; k < 3; ++k) counts[k] += c == candidates[k];
+  }
+  int best = 0;
+  for (int k = 1; k < 3; ++k)
+    if (counts[k] > counts[best]) best = k;
+  return candidates[best];
+}
+
+std::string separator_name(char separator) {
+  switch (separator) {
+    case ',': return "comma";
+    case ';': return "semicolon";
+    case '\t': return "tab";
+    default: return std::string("\"") + separator + "\"";
+  }
+}
+
+CsvResult csv_parse(std::string_view text, char separator) {
+  text = without_bom(text);
   CsvResult result;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::size_t i = 0;
-  int line = 1;
-  while (i < text.size()) {
+  result.separator = separator ? separator : csv_separator(text);
+  Reader in(text, result.separator);
+  while (!in.at_end()) {
     CsvRow row;
-    row.line = line;
+    row.line = in.line();
     bool row_has_text = false;
     for (;;) {  // one field
-      std::size_t start = i;
-      while (i < text.size() && is_blank(text[i])) ++i;
+      int start_column = in.column();
+      std::string raw;
+      while (!in.at_end() && !in.at_separator() && !in.at_line_end() && in.peek() != '"') raw += in.take();
       std::string field;
-      if (i < text.size() && text[i] == '"') {
-        int quote_line = line;
-        ++i;
+      if (!in.at_end() && in.peek() == '"' && trimmed(raw, result.separator).empty()) {
+        start_column = in.column();
+        int quote_line = in.line();
+        in.take();
         for (;;) {
-          if (i == text.size()) {
+          if (in.at_end()) {
             result.error = "a quoted field that is never closed";
             result.error_line = quote_line;
             return result;
           }
-          char c = text[i++];
+          char c = in.take();
           if (c == '"') {
-            if (i < text.size() && text[i] == '"') {
-              field += '"';
-              ++i;
+            if (!in.at_end() && in.peek() == '"') {
+              field += in.take();
               continue;
             }
             break;
           }
-          if (c == '\n') ++line;
           field += c;
         }
-        while (i < text.size() && is_blank(text[i])) ++i;
-        if (i < text.size() && text[i] != ',' && text[i] != '\n' && !(text[i] == '\r' && text.substr(i, 2) == "\r\n")) {
+        in.skip_blanks();
+        if (!in.at_end() && !in.at_separator() && !in.at_line_end()) {
           result.error = "text after a closing quote";
-          result.error_line = line;
+          result.error_line = in.line();
           return result;
         }
-        row_has_text = true;
       } else {
-        i = start;
-        while (i < text.size() && text[i] != ',' && text[i] != '\n' && text.substr(i, 2) != "\r\n") ++i;
-        field = trimmed(text.substr(start, i - start));
-        if (!field.empty()) row_has_text = true;
+        // A quote inside an unquoted field is an ordinary character.
+        while (!in.at_end() && !in.at_separator() && !in.at_line_end()) raw += in.take();
+        std::size_t lead = 0;
+        while (lead < raw.size() && is_blank(raw[lead]) && raw[lead] != result.separator) ++lead;
+        start_column += static_cast<int>(lead);
+        field = trimmed(raw, result.separator);
       }
+      if (!field.empty()) row_has_text = true;
       row.fields.push_back(std::move(field));
-      if (i < text.size() && text[i] == ',') {
-        ++i;
-        row_has_text = true;
+      row.columns.push_back(start_column);
+      if (in.at_separator()) {
+        in.take();
         continue;
       }
       break;
     }
-    if (text.substr(i, 2) == "\r\n") ++i;
-    if (i < text.size() && text[i] == '\n') ++i;
-    ++line;
+    if (!in.at_end()) {
+      char c = in.take();  // the line end
+      if (c == '\r' && !in.at_end() && in.peek() == '\n') in.take();
+    }
     if (row_has_text) result.rows.push_back(std::move(row));
   }
   return result;

@@ -1,8 +1,10 @@
-// Comma-separated values as spreadsheets write them: fields separated by
-// commas, rows by LF or CR LF; a field in double quotes may hold commas,
-// line breaks and doubled quotes (""); blanks around an unquoted field are
-// not part of it. A byte-order mark at the start is skipped, and blank lines
-// are no rows.
+// Member lists as spreadsheets write them: fields separated by a comma, a
+// semicolon or a tab (the one that the header line uses, unless the caller
+// names it), rows by LF, CR LF or CR alone; a field in double quotes may
+// hold separators, line breaks and doubled quotes (""); blanks around an
+// unquoted field are not part of it. A byte-order mark at the start is
+// skipped, and rows whose cells are all empty (blank lines, ",,,") are no
+// rows.
 #pragma once
 
 #include <string>
@@ -14,14 +16,24 @@ namespace club {
 struct CsvRow {
   int line = 0;  // the line the row starts on, counting from 1
   std::vector<std::string> fields;
+  std::vector<int> columns;  // where each field starts on its line, in characters from 1
 };
 
 struct CsvResult {
   std::vector<CsvRow> rows;
+  char separator = ',';
   std::string error;  // empty when the whole text was read
   int error_line = 0;
 };
 
-CsvResult csv_parse(std::string_view text);
+// The separator the first line uses most of (outside quotes): comma,
+// semicolon or tab; a comma when it holds none.
+char csv_separator(std::string_view text);
+
+// `separator` 0: found from the first line.
+CsvResult csv_parse(std::string_view text, char separator = 0);
+
+// How a separator is named in messages: "comma", "semicolon", "tab".
+std::string separator_name(char separator);
 
 }  // namespace club

@@ -1,40 +1,188 @@
-// club: makes a club's member files for the package from a CSV member list.
+// club: keeps a club's member files for the package: made from a member
+// list, merged with a changed one, changed one member at a time, checked,
+// exported back to a spreadsheet and reindexed.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <iostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/program_info.h"
+#include "platform/command_line.h"
+#include "tools/club/commands.h"
 #include "tools/club/import.h"
 
 namespace {
 
-const char usage[] = "usage: club import MEMBERS.CSV DIR\n";
+const char usage[] =
+    "usage: club import [--remove-missing] [--dry-run] [OPTIONS] MEMBERS.CSV DIR\n"
+    "       club export [OPTIONS] DIR [FILE|-]\n"
+    "       club add [OPTIONS] DIR NUMBER SURNAME [FIELD=VALUE ...]\n"
+    "       club set [OPTIONS] DIR NUMBER FIELD=VALUE ...\n"
+    "       club remove DIR NUMBER\n"
+    "       club check [--codepage N] DIR\n"
+    "       club reindex [--all-records] [--codepage N] DIR\n"
+    "       club recover DIR\n";
 
 const char help[] =
-    "Writes DIR/members.dta, DIR/number.inx and DIR/name.inx from a CSV member\n"
-    "list (MEMBERS.CSV, or - for standard input), replacing what was there.\n"
     "\n"
-    "The first line names the columns, in any order: number, surname, class (R or\n"
-    "J) and sex (F or M) are needed; first name, handicap and index may be given.\n"
-    "Other columns are ignored. Rows that do not fit the package's record are\n"
-    "reported with their line numbers, and then nothing is written.\n"
+    "Keeps DIR/members.dta, DIR/number.inx and DIR/name.inx, the club's member\n"
+    "files, in step with a member list kept in a spreadsheet (CSV).\n"
     "\n"
-    "Exit codes: 0 done, 1 bad rows or a file that could not be used, 2 usage.\n";
+    "  import    makes the files from MEMBERS.CSV (- for standard input), or\n"
+    "            merges it into the files there: members matched by number,\n"
+    "            only the texts the list sets are changed, new members added;\n"
+    "            members the list lacks stay unless --remove-missing.\n"
+    "            --dry-run shows what would be added, changed and removed.\n"
+    "  export    writes every member in name order as CSV (UTF-8) to FILE or\n"
+    "            standard output, with the titles import reads.\n"
+    "  add       adds one member: FIELD=VALUE gives first name, class, sex,\n"
+    "            handicap and index (class and sex are needed).\n"
+    "  set       changes texts of one member, FIELD=VALUE each (number= too).\n"
+    "  remove    takes one member out of both indexes (the record stays).\n"
+    "  check     checks that the three files agree: one line per problem.\n"
+    "  reindex   rebuilds both indexes from the records a sound index reaches;\n"
+    "            --all-records takes every record of members.dta (members\n"
+    "            removed earlier come back: they are listed).\n"
+    "  recover   finishes or undoes a change that was interrupted.\n"
+    "\n"
+    "The list's header names its columns: number, surname, class (R/Regular or\n"
+    "J/Junior) and sex (F/Female/Lady or M/Male/Man) are needed; first name,\n"
+    "handicap and index may be given; the usual one-word titles (FirstName,\n"
+    "LastName, MemberNo, Gender, HCP, HandicapIndex) are understood.\n"
+    "\n"
+    "Options:\n"
+    "  --codepage 437|850       the PCs' code page (default: HOLV_CODEPAGE, else 437)\n"
+    "  --input-encoding utf-8|windows-1252\n"
+    "                           the list's encoding (default: UTF-8 when it is)\n"
+    "  --translit               writes a character the code page lacks as its\n"
+    "                           plain letters (O for Ó) instead of refusing it\n"
+    "  --separator ,|;|tab      the list's separator (default: the header's)\n"
+    "\n"
+    "Every change backs up the old files into DIR/club-backup/YYYYMMDD-HHMMSS/\n"
+    "(the newest 10 are kept) and puts the new ones in place in one step.\n"
+    "Exit codes: 0 done (check: sound), 1 refused or failed (check: problems),\n"
+    "2 usage (check: the files cannot be read).\n";
+
+const platform::OptionSpec option_specs[] = {
+    {"help", false, 'h'},      {"remove-missing", false}, {"dry-run", false},     {"codepage", true},
+    {"input-encoding", true}, {"translit", false},       {"separator", true},    {"all-records", false},
+};
+
+int usage_error(const std::string& message) {
+  if (!message.empty()) std::cerr << "club: " << message << "\n";
+  std::cerr << usage;
+  return 2;
+}
+
+// Which options each command takes.
+bool takes(std::string_view command, std::string_view option) {
+  if (option == "codepage") return command != "remove" && command != "recover";
+  if (option == "input-encoding" || option == "translit") return command == "import" || command == "add" || command == "set";
+  if (option == "separator") return command == "import" || command == "export";
+  if (option == "remove-missing") return command == "import";
+  if (option == "dry-run") return command == "import";
+  if (option == "all-records") return command == "reindex";
+  return false;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == "--version") {
+  if (argc < 2) return usage_error("");
+  std::string command = argv[1];
+  if (command == "--version") {
     std::cout << platform::version_line("club");
     return 0;
   }
-  if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h" ||
-                    (argc >= 3 && std::string_view(argv[1]) == "import" && std::string_view(argv[2]) == "--help"))) {
+  if (command == "-h" || command == "--help") {
     std::cout << usage << help;
     return 0;
   }
-  if (argc != 4 || std::string_view(argv[1]) != "import") {
-    std::cerr << usage;
-    return 2;
+  const std::string_view commands[] = {"import", "export", "add", "set", "remove", "check", "reindex", "recover"};
+  if (std::find(std::begin(commands), std::end(commands), command) == std::end(commands))
+    return usage_error(command[0] == '-' ? "the command comes first" : "no command " + command);
+
+  platform::ParsedCommandLine line = platform::parse_command_line(argc, argv, 2, option_specs);
+  if (!line.error.empty()) return usage_error(line.error);
+
+  club::ImportOptions options;
+  platform::CodePageSetting setting = platform::codepage_from_environment();
+  bool all_records = false;
+  for (const auto& [name, value] : line.options) {
+    if (name == "help") {
+      std::cout << usage << help;
+      return 0;
+    }
+    if (!takes(command, name)) return usage_error("club " + command + " takes no --" + name);
+    if (name == "codepage") {
+      std::optional<platform::CodePage> page = platform::parse_codepage(value);
+      if (!page) return usage_error("--codepage must be 437 or 850, not " + value);
+      setting.page = *page;
+      setting.error.clear();
+    } else if (name == "input-encoding") {
+      std::string v;
+      for (char c : value) v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (v == "utf-8" || v == "utf8")
+        options.encoding = platform::InputEncoding::utf8;
+      else if (v == "windows-1252" || v == "cp1252" || v == "windows1252")
+        options.encoding = platform::InputEncoding::windows1252;
+      else
+        return usage_error("--input-encoding must be utf-8 or windows-1252, not " + value);
+    } else if (name == "separator") {
+      if (value == "," || value == "comma")
+        options.separator = ',';
+      else if (value == ";" || value == "semicolon")
+        options.separator = ';';
+      else if (value == "tab" || value == "\t" || value == "\\t")
+        options.separator = '\t';
+      else
+        return usage_error("--separator must be , ; or tab, not " + value);
+    } else if (name == "translit") {
+      options.translit = true;
+    } else if (name == "remove-missing") {
+      options.remove_missing = true;
+    } else if (name == "dry-run") {
+      options.dry_run = true;
+    } else if (name == "all-records") {
+      all_records = true;
+    }
   }
-  return club::import_club(argv[2], argv[3], std::cout, std::cerr);
+  if (!setting.error.empty()) return usage_error(setting.error);
+  options.page = setting.page;
+  const std::vector<std::string>& args = line.operands;
+  auto count_is = [&](std::size_t least, std::size_t most) { return args.size() >= least && args.size() <= most; };
+
+  if (command == "import") {
+    if (!count_is(2, 2)) return usage_error("club import takes MEMBERS.CSV and DIR");
+    return club::import_club(args[0], args[1], options, std::cout, std::cerr);
+  }
+  if (command == "export") {
+    if (!count_is(1, 2)) return usage_error("club export takes DIR and an optional FILE");
+    return club::export_club(args[0], args.size() == 2 ? args[1] : "-", options, std::cout, std::cerr);
+  }
+  if (command == "add") {
+    if (args.size() < 3) return usage_error("club add takes DIR, NUMBER, SURNAME and FIELD=VALUE for the rest");
+    return club::add_member(args[0], args[1], args[2], {args.begin() + 3, args.end()}, options, std::cout, std::cerr);
+  }
+  if (command == "set") {
+    if (args.size() < 3) return usage_error("club set takes DIR, NUMBER and at least one FIELD=VALUE");
+    return club::set_member(args[0], args[1], {args.begin() + 2, args.end()}, options, std::cout, std::cerr);
+  }
+  if (command == "remove") {
+    if (!count_is(2, 2)) return usage_error("club remove takes DIR and NUMBER");
+    return club::remove_member(args[0], args[1], options, std::cout, std::cerr);
+  }
+  if (command == "check") {
+    if (!count_is(1, 1)) return usage_error("club check takes DIR");
+    return club::check_club(args[0], options, std::cout, std::cerr);
+  }
+  if (command == "reindex") {
+    if (!count_is(1, 1)) return usage_error("club reindex takes DIR");
+    return club::reindex_club(args[0], all_records, options, std::cout, std::cerr);
+  }
+  if (!count_is(1, 1)) return usage_error("club recover takes DIR");
+  return club::recover_club(args[0], std::cout, std::cerr);
 }

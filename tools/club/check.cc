@@ -1,0 +1,47 @@
+// club check and club recover.
+#include <ostream>
+
+#include "roster/member_files.h"
+#include "tools/club/commands.h"
+#include "tools/club/plan.h"
+
+namespace club {
+
+int check_club(const std::string& dir, const ImportOptions& options, std::ostream& out, std::ostream& err) {
+  Change change;
+  std::string error;
+  if (!change.begin(dir, Change::Mode::read, error, err)) {
+    bool unfinished = change_unfinished(dir);
+    (unfinished ? out : err) << "club: " << error << "\n";
+    return unfinished ? 1 : 2;
+  }
+  ClubFiles files;
+  if (!read_club(change.dir(), files, error)) {
+    err << "club: " << error << "\n";
+    return 2;
+  }
+  if (!files.data_present && !files.numbers.present && !files.names.present) {
+    err << "club: " << dir << ": holds none of " << member_files::members_data << ", " << member_files::number_index
+        << " and " << member_files::name_index << "\n";
+    return 2;
+  }
+  std::vector<std::string> problems = club_problems(files, options.page);
+  for (const std::string& p : problems) out << (change.dir() / p).string() << "\n";
+  if (!problems.empty()) return 1;
+  out << "club: " << dir << ": sound, " << files.numbers.entries.size() << " members\n";
+  return 0;
+}
+
+int recover_club(const std::string& dir, std::ostream& out, std::ostream& err) {
+  Change change;
+  std::string error;
+  bool unfinished = change_unfinished(dir);
+  if (!change.begin(dir, Change::Mode::change, error, out)) {
+    err << "club: " << error << "\n";
+    return 1;
+  }
+  if (!unfinished) out << "club: " << dir << ": no change was unfinished\n";
+  return 0;
+}
+
+}  // namespace club

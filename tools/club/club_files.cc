@@ -1,0 +1,215 @@
+#include "tools/club/club_files.h"
+
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "roster/member_files.h"
+#include "tools/club/members.h"
+#include "tools/club/replace.h"
+
+namespace club {
+
+namespace {
+
+std::string cut(std::string s) {
+  if (s.size() > 24) s.resize(24);
+  return s;
+}
+
+std::string trim_blanks(std::string_view s) {
+  std::size_t b = s.find_first_not_of(' ');
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
+}
+
+std::string without_leading_zeros(std::string_view s) {
+  std::size_t b = s.find_first_not_of('0');
+  return b == std::string_view::npos ? std::string() : std::string(s.substr(b));
+}
+
+// Another key rule: whether a stored key follows it for a record.
+struct Rule {
+  const char* description;
+  std::function<bool(const std::string& key, const Member& m)> fits;
+};
+
+Rule keyed(const char* description, std::function<std::string(const Member&)> key) {
+  return {description, [key](const std::string& stored, const Member& m) { return stored == key(m); }};
+}
+
+// Compares each entry's stored key with club's rule; for those that differ,
+// tries the other rules a program may have used.
+KeyRules compare_keys(const ClubFiles& files, const IndexContents& index,
+                      const std::function<std::string(const Member&)>& ours, const std::vector<Rule>& others) {
+  KeyRules rules;
+  std::vector<bool> fits(others.size(), true);
+  for (const Entry& e : index.entries) {
+    if (!files.record_boundary(e.address)) continue;
+    Member m = member_of(files.record_at(e.address));
+    ++rules.checked;
+    std::string expected = ours(m);
+    if (e.key == expected) continue;
+    if (rules.differing++ == 0)
+      rules.example = in_quotes(e.key) + " for the record at " + std::to_string(e.address) + ", where club's rule gives " +
+                      in_quotes(expected);
+    for (std::size_t r = 0; r < others.size(); ++r)
+      if (fits[r] && !others[r].fits(e.key, m)) fits[r] = false;
+  }
+  if (rules.differing)
+    for (std::size_t r = 0; r < others.size(); ++r)
+      if (fits[r]) {
+        rules.seems = others[r].description;
+        break;
+      }
+  return rules;
+}
+
+}  // namespace
+
+bool ClubFiles::record_boundary(std::int64_t address) const {
+  return address >= 0 && address % member_layout::record_size == 0 &&
+         address + member_layout::record_size <= static_cast<std::int64_t>(data.size());
+}
+
+MemberRecord ClubFiles::record_at(std::int32_t address) const {
+  MemberRecord r;
+  std::copy_n(data.begin() + address, member_layout::record_size, r.bytes.begin());
+  return r;
+}
+
+IndexContents read_index(const std::string& dos_name, int dups) {
+  IndexContents contents;
+  index_inspect::IndexReader reader;
+  std::int16_t opened = reader.open(dos_name);
+  contents.present = opened != 2;
+  if (opened != 0) {
+    contents.report.error = index_inspect::dos_error_text(opened);
+    return contents;
+  }
+  contents.report = index_inspect::index_check(reader, dups, [&](std::int32_t, const index_inspect::DecodedEntry& e) {
+    contents.entries.push_back({e.key, e.address});
+  });
+  return contents;
+}
+
+bool read_club(const std::filesystem::path& dir, ClubFiles& files, std::string& error) {
+  std::error_code ec;
+  std::filesystem::path data = club_file(dir, member_files::members_data);
+  files.data_present = std::filesystem::exists(std::filesystem::symlink_status(data, ec));
+  if (files.data_present) {
+    std::ifstream in(data, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in) {
+      error = fs_error(data, std::error_code(errno ? errno : EIO, std::generic_category()));
+      return false;
+    }
+    files.data = bytes.str();
+  }
+  auto relative = [&](const char* name) { return (dir / name).string(); };
+  files.numbers = read_index(relative(member_files::number_index), 0);
+  files.names = read_index(relative(member_files::name_index), 1);
+  for (const IndexContents* ix : {&files.numbers, &files.names})
+    if (ix->present && !ix->report.readable) {
+      error = club_file(dir, ix == &files.numbers ? member_files::number_index : member_files::name_index).string() +
+              ": " + ix->report.error;
+      return false;
+    }
+  return true;
+}
+
+KeyRules number_key_rules(const ClubFiles& files) {
+  std::vector<Rule> others = {
+      {"the number with leading zeros",
+       [](const std::string& key, const Member& m) {
+         return key.size() > m.number().size() && without_leading_zeros(key) == without_leading_zeros(m.number());
+       }},
+      {"the number padded with blanks",
+       [](const std::string& key, const Member& m) { return key != m.number() && trim_blanks(key) == m.number(); }},
+      keyed("the number upper-cased", [](const Member& m) { return ascii_upper(m.number()); }),
+  };
+  return compare_keys(files, files.numbers, [](const Member& m) { return m.number(); }, others);
+}
+
+KeyRules name_key_rules(const ClubFiles& files, platform::CodePage page) {
+  auto s = [](const Member& m) { return m.text[f_surname]; };
+  auto f = [](const Member& m) { return m.text[f_first_name]; };
+  auto joined = [=](const Member& m, const std::string& between) {
+    return f(m).empty() ? s(m) : s(m) + between + f(m);
+  };
+  std::vector<Rule> others = {
+      keyed("the surname, a space and the first name, upper-cased with accents kept",
+            [=](const Member& m) { return cut(ascii_upper(joined(m, " "))); }),
+      keyed("the surname, a space and the first name as written, not upper-cased",
+            [=](const Member& m) { return cut(joined(m, " ")); }),
+      keyed("the surname alone, upper-cased", [=](const Member& m) { return name_key(s(m), "", page); }),
+      keyed("the surname and the first name without a space",
+            [=](const Member& m) { return name_key(s(m) + f(m), "", page); }),
+      keyed("the surname, a comma and the first name",
+            [=](const Member& m) { return name_key(joined(m, ","), "", page); }),
+      keyed("the first name, a space and the surname", [=](const Member& m) { return name_key(f(m), s(m), page); }),
+  };
+  return compare_keys(files, files.names, [page](const Member& m) { return name_key(m, page); }, others);
+}
+
+std::string key_rule_problem(const std::string& index_name, const KeyRules& rules, const std::string& our_rule) {
+  if (rules.differing == 0) return {};
+  return index_name + ": " + std::to_string(rules.differing) + " of " + std::to_string(rules.checked) +
+         " keys do not follow club's rule (" + our_rule + "); " +
+         (rules.seems.empty() ? "they follow no rule club knows" : "they seem to be " + rules.seems) +
+         " (first: " + rules.example + ")";
+}
+
+std::vector<std::string> club_problems(const ClubFiles& files, platform::CodePage page) {
+  std::vector<std::string> problems;
+  const std::string data_name = member_files::members_data;
+  if (!files.data_present) problems.push_back(data_name + ": not there");
+  if (!files.whole_records())
+    problems.push_back(data_name + ": " + std::to_string(files.data.size()) + " bytes are not a whole number of " +
+                       std::to_string(member_layout::record_size) + "-byte records (" +
+                       std::to_string(files.data.size() % member_layout::record_size) + " bytes over)");
+  const std::pair<const IndexContents*, std::string> indexes[] = {{&files.numbers, member_files::number_index},
+                                                                  {&files.names, member_files::name_index}};
+  std::map<std::int32_t, const Entry*> reached[2];
+  for (int i = 0; i < 2; ++i) {
+    const auto& [ix, name] = indexes[i];
+    if (!ix->present) {
+      problems.push_back(name + ": not there");
+      continue;
+    }
+    for (const std::string& p : ix->report.problems) problems.push_back(name + ": " + p);
+    for (const Entry& e : ix->entries) {
+      if (!files.record_boundary(e.address)) {
+        problems.push_back(name + ": the entry " + in_quotes(e.key) + " points at " + std::to_string(e.address) +
+                           ", which is not the start of a record in " + data_name);
+        continue;
+      }
+      if (!reached[i].emplace(e.address, &e).second)
+        problems.push_back(name + ": the record at " + std::to_string(e.address) + " is reached twice (" +
+                           in_quotes(reached[i][e.address]->key) + " and " + in_quotes(e.key) + ")");
+    }
+  }
+  if (files.numbers.present && files.names.present) {
+    for (int i = 0; i < 2; ++i)
+      for (const auto& [address, e] : reached[i])
+        if (!reached[1 - i].count(address))
+          problems.push_back(indexes[i].second + ": the record at " + std::to_string(address) + " (" +
+                             in_quotes(e->key) + ") is not in " + indexes[1 - i].second);
+  }
+  std::map<std::string, std::int32_t> numbers;
+  for (const auto& [address, e] : reached[0]) {
+    std::string number = member_of(files.record_at(address)).number();
+    if (auto [it, fresh] = numbers.emplace(number, address); !fresh)
+      problems.push_back("the number " + in_quotes(number) + " is in the records at " + std::to_string(it->second) +
+                         " and " + std::to_string(address));
+  }
+  if (std::string p = key_rule_problem(member_files::number_index, number_key_rules(files), number_rule); !p.empty())
+    problems.push_back(p);
+  if (std::string p = key_rule_problem(member_files::name_index, name_key_rules(files, page), name_rule); !p.empty())
+    problems.push_back(p);
+  return problems;
+}
+
+}  // namespace club

@@ -1,0 +1,45 @@
+// What the club tests share: a member list's header, running club, and the
+// entries of an index file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "index/index.h"
+#include "index/test_tree.h"
+#include "testing/files.h"
+#include "testing/process.h"
+
+namespace club_testing {
+
+using testing_support::bin;
+using testing_support::ChildResult;
+using testing_support::first_difference;
+using testing_support::read_file;
+using testing_support::run_in_child;
+using testing_support::run_program;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+namespace fs = std::filesystem;
+
+inline const std::string header = "number,surname,first name,class,sex,handicap,index\n";
+
+// club with these arguments (and "NAME=value" environment entries).
+inline ChildResult run_club(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  std::vector<std::string> argv{bin("club")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, "", "", env);
+}
+
+// Every entry of an index file in key order, as "KEY@ADDRESS".
+inline std::vector<std::string> entries(const std::string& path, std::int16_t dups) {
+  IndexFile ix{};
+  index_open(path, ix, dups);
+  std::vector<std::string> got = index_testing::walk(ix);
+  index_close(ix);
+  return got;
+}
+
+}  // namespace club_testing

@@ -1,0 +1,102 @@
+// club export: the club's members back into a member list.
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "roster/member_files.h"
+#include "tools/club/commands.h"
+#include "tools/club/csv.h"
+#include "tools/club/plan.h"
+
+namespace club {
+
+namespace {
+
+// A field as a spreadsheet reads it back: quoted when it holds the
+// separator, a quote, a line end or blanks at either end.
+std::string csv_field(const std::string& text, char separator) {
+  bool quote = !text.empty() && (text.front() == ' ' || text.back() == ' ' || text.front() == '\t' || text.back() == '\t');
+  for (char c : text) quote = quote || c == separator || c == '"' || c == '\n' || c == '\r';
+  if (!quote) return text;
+  std::string q = "\"";
+  for (char c : text) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+// Why import would not take the member back as the record holds it, or "".
+std::string import_refusal(const Member& m, const std::string utf8[field_count], const TextOptions& options) {
+  for (int f = 0; f < field_count; ++f) {
+    auto field = static_cast<Field>(f);
+    if (field_info(field).required && m.text[f].empty()) return std::string(field_info(field).title) + " is empty";
+    Problem p;
+    std::optional<std::string> back = stored_value(field, utf8[f], options, 0, p);
+    if (!back) return p.text;
+    if (*back != m.text[f])
+      return std::string(field_info(field).title) + " " + in_quotes(utf8[f]) + " would be stored as " +
+             in_quotes(platform::codepage_to_utf8(options.page, *back));
+  }
+  return {};
+}
+
+}  // namespace
+
+int export_club(const std::string& dir, const std::string& file, const ImportOptions& options, std::ostream& out,
+                std::ostream& err) {
+  std::error_code ec;
+  fs::path target = file == "-" ? fs::path() : fs::absolute(file, ec);
+  if (ec) {
+    err << "club: " << fs_error(file, ec) << "\n";
+    return 1;
+  }
+  Change change;
+  ClubFiles files;
+  if (!read_club_files(change, dir, Change::Mode::read, files, err)) return 1;
+  if (!files.names.report.sound() || !files.whole_records()) {
+    err << "club: " << (change.dir() / member_files::name_index).string()
+        << ": cannot be walked safely; `club check` says why, `club reindex` mends it\n";
+    return 1;
+  }
+  char separator = options.separator ? options.separator : ',';
+  std::ostringstream csv;
+  if (!target.empty()) csv << "\xEF\xBB\xBF";  // so spreadsheets read the file as UTF-8
+  for (int f = 0; f < field_count; ++f)
+    csv << (f ? std::string(1, separator) : "") << field_info(static_cast<Field>(f)).title;
+  csv << "\r\n";
+  std::set<std::int32_t> done;
+  long count = 0;
+  for (const Entry& e : files.names.entries) {
+    if (!files.record_boundary(e.address) || !done.insert(e.address).second) continue;
+    Member m = member_of(files.record_at(e.address));
+    std::string utf8[field_count];
+    for (int f = 0; f < field_count; ++f) utf8[f] = platform::codepage_to_utf8(options.page, m.text[f]);
+    if (std::string why = import_refusal(m, utf8, options); !why.empty())
+      err << "club: note: the member at " << e.address << " (" << shown_member(m, options.page)
+          << ") would not import as the record holds it: " << why << "\n";
+    for (int f = 0; f < field_count; ++f) csv << (f ? std::string(1, separator) : "") << csv_field(utf8[f], separator);
+    csv << "\r\n";
+    ++count;
+  }
+  if (target.empty()) {
+    out << csv.str();
+    out.flush();
+    return out ? 0 : 1;
+  }
+  fs::path partial = target;
+  partial += ".club-partial";
+  if (std::string error; !write_whole_file(partial, csv.str(), error)) {
+    err << "club: " << error << "\n";
+    fs::remove(partial, ec);
+    return 1;
+  }
+  fs::rename(partial, target, ec);
+  if (ec) {
+    err << "club: " << fs_error(target, ec) << "\n";
+    fs::remove(partial, ec);
+    return 1;
+  }
+  out << "club: " << count << " members exported to " << file << "\n";
+  return 0;
+}
+
+}  // namespace club

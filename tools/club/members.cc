@@ -1,0 +1,381 @@
+#include "tools/club/members.h"
+
+#include <cstdint>
+#include <map>
+#include <span>
+
+#include "tools/club/csv.h"
+
+namespace club {
+
+namespace {
+
+using namespace member_layout;
+
+const FieldInfo fields[field_count] = {
+    {"number", column3_text, true, 7},      {"surname", column1_text, true, 15},
+    {"first name", column2_text, false, 13}, {"class", member_class, true, 1},
+    {"sex", sex, true, 1},                   {"handicap", handicap_text, false, 3},
+    {"index", index_text, false, 10},  // the roster's line has room for 10
+};
+
+// Titles as normal_title() leaves them.
+const std::vector<std::string_view> titles[field_count] = {
+    {"number", "no", "nr", "memberno", "membernumber", "membernr", "membershipnumber", "membershipno"},
+    {"surname", "lastname", "familyname"},
+    {"firstname", "forename", "givenname", "christianname"},
+    {"class", "memberclass", "membershipclass"},
+    {"sex", "gender"},
+    {"handicap", "hcp"},
+    {"index", "handicapindex", "hcpindex"},
+};
+
+// Words in a title that may stand for a first name or a handicap.
+const std::string_view first_name_hints[] = {"first", "fore", "given", "christian"};
+const std::string_view handicap_hints[] = {"handicap", "hcp"};
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+// Lower case, without blanks, "_", "-" and a final dot.
+std::string normal_title(std::string_view s) {
+  std::string n;
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '_' && c != '-') n += ascii_lower(c);
+  while (!n.empty() && n.back() == '.') n.pop_back();
+  return n;
+}
+
+bool contains_any(const std::string& s, std::span<const std::string_view> words) {
+  for (std::string_view w : words)
+    if (s.find(w) != std::string::npos) return true;
+  return false;
+}
+
+std::string trimmed(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string hex_code(char32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(c));
+  return text;
+}
+
+// A number as a handicap or an index is written: an optional sign, digits,
+// and a fraction after a point or a comma. Stored with a point, a plus as
+// the package's minus.
+std::optional<std::string> stored_number(const std::string& value) {
+  std::string out;
+  std::size_t i = 0;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
+    out += '-';
+    ++i;
+  }
+  std::size_t digits = 0;
+  while (i < value.size() && value[i] >= '0' && value[i] <= '9') out += value[i++], ++digits;
+  if (digits == 0) return std::nullopt;
+  if (i < value.size() && (value[i] == '.' || value[i] == ',')) {
+    out += '.';
+    ++i;
+    std::size_t fraction = 0;
+    while (i < value.size() && value[i] >= '0' && value[i] <= '9') out += value[i++], ++fraction;
+    if (fraction == 0) return std::nullopt;
+  }
+  if (i != value.size()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> one_of(const std::string& value,
+                                  std::initializer_list<std::pair<std::string_view, const char*>> words) {
+  std::string v = lower(value);
+  for (const auto& [word, letter] : words)
+    if (v == word) return std::string(letter);
+  return std::nullopt;
+}
+
+}  // namespace
+
+const FieldInfo& field_info(Field f) { return fields[f]; }
+
+std::optional<Field> field_named(std::string_view title) {
+  std::string n = normal_title(title);
+  for (int f = 0; f < field_count; ++f)
+    for (std::string_view name : titles[f])
+      if (n == name) return static_cast<Field>(f);
+  return std::nullopt;
+}
+
+std::string in_quotes(std::string_view text) {
+  if (text.size() <= 40) return "\"" + std::string(text) + "\"";
+  std::size_t cut = 40;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // a whole character
+  return "\"" + std::string(text.substr(0, cut)) + "...\"";
+}
+
+std::optional<std::string> stored_value(Field f, std::string_view utf8, const TextOptions& options, int column,
+                                        Problem& problem) {
+  const FieldInfo& info = fields[f];
+  std::string value = trimmed(utf8);
+  auto fail = [&](const std::string& text) {
+    problem.text = text;
+    return std::nullopt;
+  };
+  for (unsigned char c : value)
+    if (c < 0x20 || c == 0x7F)
+      return fail(std::string(info.title) + " holds a control character (byte " + std::to_string(c) + ")");
+  if (f == f_class && !value.empty()) {
+    auto letter = one_of(value, {{"r", "R"}, {"regular", "R"}, {"j", "J"}, {"junior", "J"}});
+    if (!letter) return fail("class must be R (regular) or J (junior), not " + in_quotes(value));
+    return letter;
+  }
+  if (f == f_sex && !value.empty()) {
+    auto letter = one_of(value, {{"f", "F"}, {"female", "F"}, {"lady", "F"}, {"m", "M"}, {"male", "M"}, {"man", "M"}});
+    if (!letter) return fail("sex must be F (female, lady) or M (male, man), not " + in_quotes(value));
+    return letter;
+  }
+  if ((f == f_handicap || f == f_index) && !value.empty()) {
+    std::optional<std::string> number = stored_number(value);
+    if (!number) return fail(std::string(info.title) + " " + in_quotes(value) + " is not a number");
+    value = *number;
+  }
+  platform::DecodedText decoded = platform::decode_text(value, platform::InputEncoding::utf8);
+  if (!decoded.ok) return fail(std::string(info.title) + " " + in_quotes(value) + " is not UTF-8");
+  platform::EncodedText encoded = platform::codepage_encode(options.page, decoded.text, options.translit);
+  if (!encoded.ok) {
+    char32_t c = decoded.text[encoded.failed_index];
+    std::string shown;
+    platform::append_utf8(shown, c);
+    problem.column = column + static_cast<int>(encoded.failed_index);
+    return fail("\"" + shown + "\" (" + hex_code(c) + ") in " + info.title + " " + in_quotes(value) +
+                " has no place in code page " + std::to_string(static_cast<int>(options.page)) +
+                (platform::base_letters(c).empty() ? "" : "; --translit writes it as \"" +
+                                                              std::string(platform::base_letters(c)) + "\""));
+  }
+  if (encoded.bytes.size() > info.longest)
+    return fail(std::string(info.title) + " " + in_quotes(value) + " is " + std::to_string(encoded.bytes.size()) +
+                " characters long; at most " + std::to_string(info.longest) + " fit");
+  return encoded.bytes;
+}
+
+void check_member(const Member& m, const std::array<bool, field_count>& given, std::vector<Problem>& problems) {
+  for (int f = 0; f < field_count; ++f)
+    if (fields[f].required && given[f] && m.text[f].empty())
+      problems.push_back({m.line, 0, std::string(fields[f].title) + " is empty"});
+}
+
+std::optional<std::string> layout_note(const Member& m) {
+  // The roster pads the surname to 14 columns before the first name.
+  if (m.text[f_surname].size() >= 14 && !m.text[f_first_name].empty())
+    return "the surname " + in_quotes(m.text[f_surname]) + " is " + std::to_string(m.text[f_surname].size()) +
+           " characters long: on the roster it runs into the first name";
+  return std::nullopt;
+}
+
+std::string name_key(std::string_view surname, std::string_view first_name, platform::CodePage page) {
+  std::string text(surname);
+  if (!first_name.empty()) text += " " + std::string(first_name);
+  std::string key;
+  for (char c : text) {
+    auto byte = static_cast<std::uint8_t>(c);
+    if (byte >= 0x80) {
+      // A letter with an accent is keyed by its base letter, so it sorts where a reader looks.
+      std::string_view base = platform::base_letters(platform::codepage_to_unicode(page, byte));
+      if (base.size() == 1) c = base[0];
+    }
+    key += c;
+  }
+  key = ascii_upper(key);
+  if (key.size() > 24) key.resize(24);
+  return key;
+}
+
+std::string name_key(const Member& m, platform::CodePage page) {
+  return name_key(m.text[f_surname], m.text[f_first_name], page);
+}
+
+MemberRecord member_record(const Member& m) {
+  MemberRecord record;
+  for (int f = 0; f < field_count; ++f) member_set_text(record, fields[f].where, m.text[f]);
+  return record;
+}
+
+Member member_of(const MemberRecord& record) {
+  Member m;
+  for (int f = 0; f < field_count; ++f) {
+    std::string_view text = member_text(record, fields[f].where);
+    // A text that runs on into the next field is that field's room only.
+    if (text.size() >= static_cast<std::size_t>(fields[f].where.span) && f != f_index)
+      text = text.substr(0, static_cast<std::size_t>(fields[f].where.span));
+    m.text[f] = std::string(text);
+  }
+  return m;
+}
+
+bool set_member_text(MemberRecord& record, Field f, std::string_view text) {
+  MemberRecord before = record;
+  member_change_text(record, fields[f].where, text);
+  return record.bytes != before.bytes;
+}
+
+bool set_member_texts(MemberRecord& record, const Member& m, const std::array<bool, field_count>& given) {
+  bool changed = false;
+  for (int f = 0; f < field_count; ++f)
+    if (given[f] && member_text(record, fields[f].where) != m.text[f])
+      changed = set_member_text(record, static_cast<Field>(f), m.text[f]) || changed;
+  return changed;
+}
+
+std::optional<std::string> list_text(std::string_view bytes, const TextOptions& options, Problem& problem,
+                                     std::string& note) {
+  platform::InputEncoding encoding = platform::InputEncoding::utf8;
+  if (options.encoding)
+    encoding = *options.encoding;
+  else if (!platform::is_utf8(bytes)) {
+    encoding = platform::InputEncoding::windows1252;
+    note = "the list is not UTF-8; it is read as Windows-1252 (--input-encoding names another)";
+  }
+  platform::DecodedText decoded = platform::decode_text(bytes, encoding);
+  if (!decoded.ok) {
+    std::string_view before = bytes.substr(0, decoded.error_offset);
+    problem.line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < before.size(); ++i)
+      if (before[i] == '\n' || (before[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) {
+        ++problem.line;
+        line_start = i + 1;
+      }
+    int column = 1;
+    for (std::size_t i = line_start; i < before.size(); ++i)
+      column += encoding == platform::InputEncoding::windows1252 || (static_cast<unsigned char>(before[i]) & 0xC0) != 0x80;
+    problem.column = column;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(bytes[decoded.error_offset]));
+    problem.text = encoding == platform::InputEncoding::windows1252
+                       ? std::string("byte ") + hex + " stands for no character in Windows-1252"
+                       : std::string("byte ") + hex + " is not UTF-8 here";
+    return std::nullopt;
+  }
+  std::string text;
+  text.reserve(decoded.text.size());
+  for (char32_t c : decoded.text) platform::append_utf8(text, c);
+  return text;
+}
+
+MemberList members_from_csv(std::string_view bytes, const ListOptions& options) {
+  MemberList list;
+  Problem decode_problem;
+  std::string encoding_note;
+  std::optional<std::string> text = list_text(bytes, options, decode_problem, encoding_note);
+  if (!text) {
+    list.problems.push_back(decode_problem);
+    return list;
+  }
+  if (!encoding_note.empty()) list.notes.push_back({0, 0, encoding_note});
+  CsvResult parsed = csv_parse(*text, options.separator);
+  if (!parsed.error.empty()) {
+    list.problems.push_back({parsed.error_line, 0, parsed.error});
+    return list;
+  }
+  if (parsed.rows.empty()) {
+    list.problems.push_back({1, 0, "no header line naming the columns"});
+    return list;
+  }
+  const CsvRow& header = parsed.rows.front();
+  std::array<std::optional<std::size_t>, field_count> where;  // field -> column of the list
+  for (std::size_t c = 0; c < header.fields.size(); ++c) {
+    const std::string& title = header.fields[c];
+    if (title.empty()) continue;
+    if (std::optional<Field> f = field_named(title)) {
+      if (where[*f])
+        list.problems.push_back({header.line, header.columns[c],
+                                 "two columns for " + std::string(fields[*f].title) + ": " +
+                                     in_quotes(header.fields[*where[*f]]) + " and " + in_quotes(title)});
+      else
+        where[*f] = c;
+      continue;
+    }
+    std::string n = normal_title(title);
+    if (contains_any(n, first_name_hints) || contains_any(n, handicap_hints)) {
+      bool first = contains_any(n, first_name_hints);
+      list.problems.push_back({header.line, header.columns[c],
+                               "the column " + in_quotes(title) + " could be the " +
+                                   (first ? "first name" : "handicap or the index") +
+                                   ", but its title does not say: title it " +
+                                   (first ? "\"first name\"" : "\"handicap\" or \"index\"") +
+                                   ", or give it a title of its own (\"note\", say) to have it ignored"});
+      continue;
+    }
+    list.notes.push_back({header.line, header.columns[c], "the column " + in_quotes(title) + " is ignored"});
+  }
+  bool missing = false;
+  for (int f = 0; f < field_count; ++f)
+    if (fields[f].required && !where[f]) {
+      list.problems.push_back({header.line, 0, "no column for " + std::string(fields[f].title) + " in the header"});
+      missing = true;
+    }
+  if (missing)
+    list.problems.push_back({header.line, 0,
+                             "the header was read as " + std::to_string(header.fields.size()) + " column" +
+                                 (header.fields.size() == 1 ? "" : "s") + " separated by " +
+                                 separator_name(parsed.separator) +
+                                 "s; if the list is separated otherwise, name the separator with --separator"});
+  if (!list.problems.empty()) return list;
+  for (int f = 0; f < field_count; ++f) list.present[f] = where[f].has_value();
+
+  std::map<std::string, int> numbers;  // number -> line
+  for (std::size_t r = 1; r < parsed.rows.size(); ++r) {
+    const CsvRow& row = parsed.rows[r];
+    std::size_t used = row.fields.size();
+    while (used > header.fields.size() && row.fields[used - 1].empty()) --used;  // trailing empty cells
+    if (used != header.fields.size()) {
+      list.problems.push_back({row.line, 0,
+                               std::to_string(used) + " fields where the header has " +
+                                   std::to_string(header.fields.size())});
+      continue;
+    }
+    Member m;
+    m.line = row.line;
+    std::array<bool, field_count> sound = list.present;  // given, and without a problem
+    for (int f = 0; f < field_count; ++f) {
+      if (!where[f]) continue;
+      Problem p{row.line, 0, {}};
+      std::optional<std::string> value =
+          stored_value(static_cast<Field>(f), row.fields[*where[f]], options, row.columns[*where[f]], p);
+      if (value)
+        m.text[f] = *value;
+      else
+        list.problems.push_back(p), sound[f] = false;
+    }
+    check_member(m, sound, list.problems);
+    if (auto [it, fresh] = numbers.emplace(m.number(), m.line); !fresh && !m.number().empty())
+      list.problems.push_back(
+          {m.line, 0, "number " + in_quotes(m.number()) + " is already on line " + std::to_string(it->second)});
+    if (std::optional<std::string> note = layout_note(m)) list.notes.push_back({m.line, 0, *note});
+    list.members.push_back(std::move(m));
+  }
+  if (list.members.size() > static_cast<std::size_t>(INT32_MAX / record_size))
+    list.problems.push_back({parsed.rows.back().line, 0, "more members than one data file can address"});
+  return list;
+}
+
+}  // namespace club

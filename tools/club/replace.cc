@@ -1,0 +1,575 @@
+#include "tools/club/replace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <sstream>
+
+#include "index/check.h"
+#include "platform/dos_name.h"
+#include "platform/file_lock.h"
+#include "platform/file_sync.h"
+#include "platform/signals.h"
+#include "roster/member_files.h"
+
+namespace club {
+
+namespace {
+
+constexpr const char* work_prefix = ".club-work-";
+constexpr const char* old_work_prefix = ".club-import-";  // what earlier versions left
+constexpr const char* owner_name = "owner";
+constexpr const char* backup_dir_name = "club-backup";
+constexpr std::size_t backups_kept = 10;
+const std::string club_names[] = {member_files::members_data, member_files::number_index,
+                                  member_files::name_index};
+
+bool missing(const std::error_code& ec) { return ec == std::errc::no_such_file_or_directory; }
+
+// Size and checksum (FNV-1a, 64 bits) of a file's bytes: enough to tell a
+// whole new file from an old one or a torn one.
+struct Fingerprint {
+  std::uintmax_t size = 0;
+  std::uint64_t sum = 0;
+  bool operator==(const Fingerprint&) const = default;
+};
+
+std::optional<Fingerprint> fingerprint(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Fingerprint f;
+  f.sum = 14695981039346656037ull;
+  char buffer[1 << 16];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    std::streamsize n = in.gcount();
+    for (std::streamsize i = 0; i < n; ++i) {
+      f.sum ^= static_cast<unsigned char>(buffer[i]);
+      f.sum *= 1099511628211ull;
+    }
+    f.size += static_cast<std::uintmax_t>(n);
+  }
+  if (in.bad()) return std::nullopt;
+  return f;
+}
+
+bool sync(const fs::path& path, std::string& error) {
+  if (std::error_code ec = platform::sync_path(path.string())) {
+    error = fs_error(path, ec);
+    return false;
+  }
+  return true;
+}
+
+bool is_plain_directory(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(p, ec));
+}
+
+// The marker: which files a change puts in place, and how each looks old
+// and new. Lines of tab-separated fields.
+struct MarkedFile {
+  std::string name;       // the club file, relative to the directory, as found
+  std::string work_copy;  // its work copy, inside the work directory
+  Fingerprint fresh;
+  std::optional<Fingerprint> old;  // none: there was no such file
+};
+
+struct Marker {
+  std::string what, work, backup;  // work and backup relative to the directory; backup may be empty
+  std::vector<MarkedFile> files;
+};
+
+std::string marker_text(const Marker& m) {
+  std::ostringstream s;
+  s << "holvane club change\nwhat\t" << m.what << "\nwork\t" << m.work << "\nbackup\t" << m.backup << "\n";
+  for (const MarkedFile& f : m.files) {
+    s << "file\t" << f.name << "\t" << f.work_copy << "\t" << f.fresh.size << "\t" << f.fresh.sum;
+    if (f.old)
+      s << "\t" << f.old->size << "\t" << f.old->sum;
+    else
+      s << "\t-\t-";
+    s << "\n";
+  }
+  s << "end\n";
+  return s.str();
+}
+
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+std::optional<std::uint64_t> number(const std::string& text) {
+  if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+// A file name of the directory itself: one component, nothing that climbs.
+bool plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::optional<Marker> parse_marker(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  if (!std::getline(lines, line) || line != "holvane club change") return std::nullopt;
+  Marker m;
+  bool ended = false;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> f = split_tabs(line);
+    if (f[0] == "end" && f.size() == 1) {
+      ended = true;
+      break;
+    }
+    if (f[0] == "what" && f.size() == 2) {
+      m.what = f[1];
+    } else if (f[0] == "work" && f.size() == 2 && plain_name(f[1])) {
+      m.work = f[1];
+    } else if (f[0] == "backup" && f.size() == 2) {
+      m.backup = f[1];
+    } else if (f[0] == "file" && f.size() == 7 && plain_name(f[1]) && plain_name(f[2])) {
+      MarkedFile file{f[1], f[2], {}, {}};
+      auto size = number(f[3]), sum = number(f[4]);
+      if (!size || !sum) return std::nullopt;
+      file.fresh = {*size, *sum};
+      if (f[5] != "-" || f[6] != "-") {
+        auto old_size = number(f[5]), old_sum = number(f[6]);
+        if (!old_size || !old_sum) return std::nullopt;
+        file.old = Fingerprint{*old_size, *old_sum};
+      }
+      m.files.push_back(file);
+    } else {
+      return std::nullopt;
+    }
+  }
+  // A marker is renamed into place whole, so one without its end is not ours.
+  if (!ended || m.work.empty() || m.files.empty()) return std::nullopt;
+  return m;
+}
+
+bool write_synced(const fs::path& path, const std::string& bytes, std::string& error) {
+  return write_whole_file(path, bytes, error) && sync(path, error);
+}
+
+bool rename_synced(const fs::path& from, const fs::path& to, std::string& error) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) {
+    error = fs_error(to, ec);
+    return false;
+  }
+  return true;
+}
+
+bool remove_marker(const fs::path& dir, std::string& error) {
+  std::error_code ec;
+  fs::remove(club_file(dir, member_files::change_marker), ec);
+  if (ec) {
+    error = fs_error(club_file(dir, member_files::change_marker), ec);
+    return false;
+  }
+  return sync(dir, error);
+}
+
+// Puts back the old files of a marked change: each file the change made
+// that is not its old self is copied from the backup (through a new file
+// renamed over it), or removed when there was none before.
+bool undo(const fs::path& dir, const Marker& m, std::string& error) {
+  fs::path work = dir / m.work;
+  std::error_code ec;
+  fs::create_directory(work, ec);  // a place for the copies, if it went
+  for (const MarkedFile& f : m.files) {
+    fs::path file = dir / f.name;
+    std::optional<Fingerprint> now = fingerprint(file);
+    if (now == f.old) continue;
+    if (!f.old) {
+      fs::remove(file, ec);
+      if (ec) return error = fs_error(file, ec), false;
+      continue;
+    }
+    fs::path saved = dir / m.backup / f.name;
+    if (m.backup.empty() || fingerprint(saved) != f.old) {
+      error = fs_error(saved, std::make_error_code(std::errc::no_such_file_or_directory)) +
+              " (the backup of the old file is not there as it was)";
+      return false;
+    }
+    fs::path copy = work / ("undo-" + f.name);
+    fs::copy_file(saved, copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) return error = fs_error(copy, ec), false;
+    if (!sync(copy, error) || !rename_synced(copy, file, error)) return false;
+  }
+  return sync(dir, error);
+}
+
+// Claimed by a live run: its work directory is in use.
+bool claimed(const fs::path& work) { return platform::claim_held((work / owner_name).string()); }
+
+bool remove_stale_work(const fs::path& dir, std::string& error, std::ostream& notes) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return error = fs_error(dir, ec), false;
+  std::vector<fs::path> stale;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if ((name.rfind(work_prefix, 0) == 0 || name.rfind(old_work_prefix, 0) == 0) && is_plain_directory(it->path()) &&
+        !claimed(it->path()))
+      stale.push_back(it->path());
+  }
+  if (ec) return error = fs_error(dir, ec), false;
+  for (const fs::path& p : stale) {
+    fs::remove_all(p, ec);
+    if (ec) return error = fs_error(p, ec), false;
+    notes << "club: note: removed " << p.string() << ", left by a run that ended before it changed the files\n";
+  }
+  return true;
+}
+
+bool recover_marked(const fs::path& dir, std::string& error, std::ostream& notes) {
+  fs::path marker_path = club_file(dir, member_files::change_marker);
+  std::error_code ec;
+  fs::file_status st = fs::symlink_status(marker_path, ec);
+  if (ec && !missing(ec)) return error = fs_error(marker_path, ec), false;
+  if (!fs::exists(st)) return true;
+  std::ifstream in(marker_path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) return error = fs_error(marker_path, std::error_code(errno, std::generic_category())), false;
+  std::optional<Marker> m = parse_marker(text.str());
+  if (!m) {
+    error = marker_path.string() + ": not a marker this program wrote; the files are left as they are";
+    return false;
+  }
+  fs::path work = dir / m->work;
+  if (claimed(work)) {
+    error = dir.string() + ": another run of club is putting its files in place; try again when it has ended";
+    return false;
+  }
+  // Forward when every new file is whole, where it waits or already in place.
+  bool forward = true;
+  std::vector<const MarkedFile*> waiting;
+  for (const MarkedFile& f : m->files) {
+    if (fingerprint(work / f.work_copy) == f.fresh)
+      waiting.push_back(&f);
+    else if (fingerprint(dir / f.name) != f.fresh)
+      forward = false;
+  }
+  if (forward) {
+    for (const MarkedFile* f : waiting)
+      if (!rename_synced(work / f->work_copy, dir / f->name, error)) return false;
+    if (!sync(dir, error) || !remove_marker(dir, error)) return false;
+    notes << "club: " << dir.string() << ": finished a change that was interrupted (" << m->what << ")\n";
+  } else {
+    if (!undo(dir, *m, error) || !remove_marker(dir, error)) return false;
+    notes << "club: " << dir.string() << ": undid a change that was interrupted (" << m->what
+          << "): its new files were not whole; the files are as they were before it\n";
+  }
+  fs::remove_all(work, ec);
+  return true;
+}
+
+// The work of the change under way, removed however the program ends
+// before the marker is written (the index library ends it with exit()).
+fs::path pending_work;
+std::vector<fs::path> pending_made;
+
+void remove_pending_work() {
+  std::error_code ec;
+  if (!pending_work.empty()) fs::remove_all(pending_work, ec);
+  pending_work.clear();
+  for (const fs::path& made : pending_made) fs::remove(made, ec);  // only while empty
+  pending_made.clear();
+}
+
+CommitHook commit_hook = nullptr;
+
+void step_done(int step) {
+  if (commit_hook) commit_hook(step);
+}
+
+std::string backup_stamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+// Keeps the newest `backups_kept` backups: their names sort by time.
+void prune_backups(const fs::path& backups, std::ostream& notes) {
+  std::error_code ec;
+  std::vector<fs::path> found;
+  fs::directory_iterator it(backups, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.size() >= 15 && name[8] == '-' && is_plain_directory(it->path())) found.push_back(it->path());
+  }
+  std::sort(found.begin(), found.end());
+  for (std::size_t i = 0; i + backups_kept < found.size(); ++i) {
+    fs::remove_all(found[i], ec);
+    if (ec) notes << "club: note: could not remove the old backup " << fs_error(found[i], ec) << "\n";
+  }
+}
+
+}  // namespace
+
+bool write_whole_file(const fs::path& path, const std::string& bytes, std::string& error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) {
+    error = fs_error(path, std::error_code(errno ? errno : EIO, std::generic_category()));
+    return false;
+  }
+  return true;
+}
+
+void set_commit_hook(CommitHook hook) { commit_hook = hook; }
+
+bool change_unfinished(const std::string& dir) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(club_file(dir, member_files::change_marker), ec));
+}
+
+std::string fs_error(const fs::path& path, const std::error_code& ec) { return path.string() + ": " + ec.message(); }
+
+fs::path club_file(const fs::path& dir, const std::string& name) {
+  return platform::dos_host_name(name, dir.string()).path;
+}
+
+// The exclusive locks on the club's files from the start of a change to its
+// last rename (the DOS file layer's replacement locks): a roster waits for
+// them and then opens the new files; another change waits and then reads
+// what this one put in place.
+struct Change::Holds {
+  std::vector<platform::ReplaceLock> locks;
+  // `name` is a DOS name in the current directory, the club's.
+  std::string hold(const std::string& name) {
+    platform::ReplaceLock lock;
+    if (std::int16_t error = lock.lock(name))
+      return error == platform::dos_access_denied ? "in use by another program (or not to be written)"
+                                                  : index_inspect::dos_error_text(error);
+    locks.push_back(std::move(lock));
+    return {};
+  }
+  void release() { locks.clear(); }
+};
+
+Change::Change() : holds_(std::make_unique<Holds>()) {}
+
+Change::~Change() { abandon(); }
+
+void Change::abandon() {
+  if (committed_ || marked_) return;
+  holds_->release();
+  remove_pending_work();
+  work_.clear();
+}
+
+bool Change::begin(const std::string& dir_text, Mode mode, std::string& error, std::ostream& notes) {
+  bool create = mode == Mode::change_or_create;
+  std::error_code ec;
+  if (dir_text.empty()) return error = "the directory name is empty", false;
+  fs::path dir = fs::absolute(dir_text, ec);
+  if (ec) return error = fs_error(dir_text, ec), false;
+  fs::file_status st = fs::status(dir, ec);
+  if (ec && !missing(ec)) return error = fs_error(dir_text, ec), false;
+  if (!fs::exists(st)) {
+    if (!create) return error = fs_error(dir_text, std::make_error_code(std::errc::no_such_file_or_directory)), false;
+    for (fs::path p = dir; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+      if (fs::exists(fs::symlink_status(p, ec))) break;
+      made_.push_back(p);
+    }
+    fs::create_directories(dir, ec);
+    if (ec) {
+      std::error_code why = ec;
+      for (const fs::path& p : made_) fs::remove(p, ec);
+      made_.clear();
+      return error = fs_error(dir_text, why), false;
+    }
+    st = fs::status(dir, ec);
+  }
+  if (!fs::is_directory(st)) return error = fs_error(dir_text, std::make_error_code(std::errc::not_a_directory)), false;
+  fs::current_path(dir, ec);
+  if (ec) return error = fs_error(dir_text, ec), false;
+  dir_ = dir;
+  if (mode == Mode::read) {
+    fs::path marker = club_file(dir, member_files::change_marker);
+    if (fs::exists(fs::symlink_status(marker, ec)))
+      return error = marker.string() + ": a change of the files did not finish; `club recover " + dir_text +
+                     "` finishes or undoes it",
+             false;
+    return true;
+  }
+
+  static bool cleanup_registered = false;
+  if (!cleanup_registered) {
+    std::atexit(remove_pending_work);
+    cleanup_registered = true;
+  }
+  pending_made = made_;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) platform::signals_catch(sig, true);
+
+  if (!recover(dir, error, notes)) return false;
+  for (const std::string& name : club_names)
+    if (std::string why = holds_->hold(name); !why.empty()) return error = current(name).string() + ": " + why, false;
+
+  std::random_device seed;
+  std::mt19937 random(seed());
+  const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100 && work_.empty(); ++attempt) {
+    std::string name = work_prefix;
+    for (int i = 0; i < 6; ++i) name += letters[random() % 36];
+    if (fs::create_directory(dir / name, ec)) {
+      work_ = dir / name;
+      pending_work = work_;
+    } else if (ec) {
+      return error = fs_error(dir / name, ec), false;
+    }
+  }
+  if (work_.empty()) return error = dir.string() + ": no free name for a work directory", false;
+  static platform::Claim claim;
+  if (std::error_code claimed_ec = claim.take((work_ / owner_name).string()))
+    return error = fs_error(work_ / owner_name, claimed_ec), false;
+  return true;
+}
+
+std::string Change::work_name(const std::string& name) const { return work_.filename().string() + "/" + name; }
+
+fs::path Change::current(const std::string& name) const { return club_file(dir_, name); }
+
+bool Change::exists(const std::string& name) const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(current(name), ec));
+}
+
+bool Change::copy_to_work(const std::string& name, std::string& error) {
+  std::error_code ec;
+  fs::copy_file(current(name), work_path(name), fs::copy_options::overwrite_existing, ec);
+  if (ec) return error = fs_error(current(name), ec), false;
+  return true;
+}
+
+bool Change::commit(const std::vector<std::string>& names, const std::string& what, std::string& error,
+                    std::ostream& notes) {
+  end_if_signalled();
+  std::error_code ec;
+  Marker m;
+  m.what = what;
+  m.work = work_.filename().string();
+
+  // 1. The backup of every club file there is, synced.
+  bool any_old = false;
+  for (const std::string& name : club_names) any_old = any_old || exists(name);
+  if (any_old) {
+    fs::path backups = dir_ / backup_dir_name;
+    fs::create_directory(backups, ec);
+    if (ec) return error = fs_error(backups, ec), false;
+    std::string stamp = backup_stamp();
+    fs::path target = backups / stamp;
+    for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n) target = backups / (stamp + "-" + std::to_string(n));
+    fs::create_directory(target, ec);
+    if (ec) return error = fs_error(target, ec), false;
+    for (const std::string& name : club_names) {
+      if (!exists(name)) continue;
+      fs::path copy = target / current(name).filename();
+      fs::copy_file(current(name), copy, ec);
+      if (ec) return error = fs_error(copy, ec), false;
+      if (!sync(copy, error)) return false;
+    }
+    if (!sync(target, error) || !sync(backups, error) || !sync(dir_, error)) return false;
+    backup_ = target;
+    m.backup = fs::relative(target, dir_, ec).string();
+    if (ec) return error = fs_error(target, ec), false;
+    prune_backups(backups, notes);
+  }
+  step_done(1);
+
+  // 2. The work copies, whole on the disk.
+  for (const std::string& name : names) {
+    MarkedFile f;
+    f.name = current(name).filename().string();
+    f.work_copy = name;
+    if (!sync(work_path(name), error)) return false;
+    std::optional<Fingerprint> fresh = fingerprint(work_path(name));
+    if (!fresh) return error = fs_error(work_path(name), std::error_code(EIO, std::generic_category())), false;
+    f.fresh = *fresh;
+    if (exists(name)) {
+      f.old = fingerprint(current(name));
+      if (!f.old) return error = fs_error(current(name), std::error_code(EIO, std::generic_category())), false;
+    }
+    m.files.push_back(f);
+  }
+  if (!sync(work_, error)) return false;
+
+  // 3. The marker, before anything is replaced.
+  fs::path marker_path = club_file(dir_, member_files::change_marker);
+  fs::path marker_new = work_ / "marker";
+  if (!write_synced(marker_new, marker_text(m), error)) return false;
+  marked_ = true;
+  pending_work.clear();  // from here on, a later run needs what is in it
+  if (!rename_synced(marker_new, marker_path, error) || !sync(dir_, error)) {
+    marked_ = false;
+    pending_work = work_;
+    fs::remove(marker_path, ec);
+    return false;
+  }
+  step_done(2);
+
+  // 4. The renames, in order; a failure puts the old files back.
+  int renamed = 0;
+  for (const MarkedFile& f : m.files) {
+    if (!rename_synced(work_ / f.work_copy, dir_ / f.name, error)) {
+      std::string undo_error;
+      if (undo(dir_, m, undo_error) && remove_marker(dir_, undo_error)) {
+        marked_ = false;
+        pending_work = work_;
+        error += "; the files are as they were";
+      } else {
+        error += "; the old files could not be put back (" + undo_error + "): `club recover " + dir_.string() +
+                 "` finishes or undoes the change";
+      }
+      return false;
+    }
+    step_done(2 + ++renamed);
+  }
+  if (!sync(dir_, error)) return false;
+  step_done(3 + renamed);
+
+  // 5. Done: the marker goes, then the work.
+  if (!remove_marker(dir_, error)) return false;
+  step_done(4 + renamed);
+  committed_ = true;
+  holds_->release();
+  fs::remove_all(work_, ec);
+  if (ec) notes << "club: note: could not remove " << fs_error(work_, ec) << "\n";
+  pending_made.clear();
+  return true;
+}
+
+void Change::end_if_signalled() {
+  if (!platform::signals_caught()) return;
+  if (!committed_ && !marked_) abandon();
+  platform::signals_end_if_caught();
+}
+
+bool recover(const fs::path& dir, std::string& error, std::ostream& notes) {
+  return recover_marked(dir, error, notes) && remove_stale_work(dir, error, notes);
+}
+
+}  // namespace club
