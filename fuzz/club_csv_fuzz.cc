@@ -22,8 +22,10 @@ using fuzzing::text_at;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view csv(reinterpret_cast<const char*>(data), size);
+  // Lines end in LF, CR LF or a CR alone, as spreadsheets write them.
   long lines = 1;
-  for (char c : csv) lines += c == '\n';
+  for (std::size_t i = 0; i < csv.size(); ++i)
+    lines += csv[i] == '\n' || (csv[i] == '\r' && (i + 1 == csv.size() || csv[i + 1] != '\n'));
 
   club::CsvResult parsed = club::csv_parse(csv);
   int last = 0;
