@@ -43,6 +43,7 @@ struct Call {
 struct ShowRun {
   int exit_code = 0;
   std::string console, report;
+  std::string note;  // the line naming the file, after the console's text
   std::uint8_t mode = 0;
   std::vector<std::string> frames;
   std::vector<Call> calls;
@@ -80,6 +81,7 @@ ShowRun show(long fail_at) {
   };
   run.exit_code = slideshow::slideshow_run();
   run.console = m.console.text;
+  run.note = slideshow::failed_file_note;
   run.report = m.standard_output.text;
   run.mode = m.pc().vga().mode;
   run.frames = m.display.frames;
@@ -136,12 +138,16 @@ TEST(PictureFaults, EachDosCallOfAShowFailsInTurn) {
       EXPECT_EQ(r.report.size(), 33u) << r.report;
       EXPECT_EQ(r.mode, 0x13);
       EXPECT_EQ(r.console, "");
+      EXPECT_EQ(r.note, "pics.fil: access denied");
       EXPECT_EQ(r.after, std::vector<std::uint8_t>(r.report.size(), 0x06)) << "only the report's characters follow";
       ++injected["playlist " + std::string(function_name(call.function))];
     } else {
       int number = call.function == 0x48 ? 3 : call.function == 0x3D ? 4 : call.function == 0x3F ? 1 : 66;
       EXPECT_EQ(r.exit_code, 0);
       EXPECT_EQ(r.console, "There was an error: number => " + std::to_string(number) + "\r\n");
+      const char* what = number == 4 ? "opened" : number == 1 ? "read" : "closed";
+      EXPECT_EQ(r.note, number == 3 ? "" : call.file + ": cannot be " + what + " (access denied)")
+          << "the memory for the buffer is no file";
       EXPECT_EQ(r.report, "");
       EXPECT_EQ(r.mode, 0x03);
       EXPECT_TRUE(r.after.empty()) << "a DOS call after the failure";

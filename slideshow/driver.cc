@@ -14,6 +14,7 @@ namespace slideshow {
 std::int16_t delay_seconds = 0;
 std::int16_t seconds_waited = 0;
 std::string picture_name;
+std::string failed_file_note;
 
 namespace {
 
@@ -73,6 +74,31 @@ bool playlist_ended() {
 
 bool is_loop_keyword(std::string_view line) { return line == "loop" || line == "LOOP"; }
 
+// What a DOS error number means for a file.
+std::string dos_error_text(int number) {
+  switch (number) {
+    case 2: return "not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    case 6: return "not open";
+    case 106: return "the first line is not a number of seconds";
+    case 152: return "drive not ready";
+    case 161: return "read fault";
+    case 162: return "general failure";
+    default: return "DOS error " + std::to_string(number);
+  }
+}
+
+// The picture side's failures, each with the DOS error the failed call left.
+void note_picture_failure(int dos_error) {
+  const char* what = error_number == open_failed    ? "cannot be opened"
+                     : error_number == read_failed  ? "cannot be read"
+                     : error_number == close_failed ? "cannot be closed"
+                                                    : nullptr;
+  if (what) failed_file_note = picture_name + ": " + what + " (" + dos_error_text(dos_error) + ")";
+}
+
 // BIOS keyboard service 01h: the key, if any, stays in the buffer.
 bool key_pressed() {
   platform::Regs keyboard;
@@ -98,7 +124,10 @@ void run_playlist() {
     for (;;) {
       if (playlist_ended()) return;
       load_picture(picture_name);
-      if (error_flag) return;
+      if (error_flag) {
+        note_picture_failure(regs.ax);
+        return;
+      }
       blank_palette();
       show_picture();
       wait_for_key_or_delay();
@@ -123,11 +152,19 @@ void report_runtime_error(const RuntimeError& e) {
 
 }  // namespace
 
+std::string line_end_note(std::string_view playlist) {
+  if (playlist.find('\n') == std::string_view::npos || playlist.find('\r') != std::string_view::npos) return {};
+  return "pics.fil ends its lines with line feeds alone, and the show reads only CR LF as a line end, so it "
+         "sees one long line; write the list with DOS line ends, for example with 'pic playlist' or "
+         "sed -i 's/$/\\r/' pics.fil";
+}
+
 int slideshow_run() {
   picture_start();
   delay_seconds = 0;
   seconds_waited = 0;
   picture_name.clear();
+  failed_file_note.clear();
   platform::Pc& machine = platform::pc();
   playlist.emplace(platform::Address{machine.data_segment(), playlist_offset});
 
@@ -141,6 +178,7 @@ int slideshow_run() {
   } catch (const RuntimeError& e) {
     // The screen stays as it is, in mode 13h.
     report_runtime_error(e);
+    failed_file_note = std::string(playlist_name) + ": " + dos_error_text(e.number);
     return e.number & 0xFF;
   }
 

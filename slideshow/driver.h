@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace slideshow {
 
@@ -22,6 +23,17 @@ extern std::int16_t delay_seconds;
 extern std::int16_t seconds_waited;
 // The name line last read.
 extern std::string picture_name;
+
+// When the show's end concerned a file (the playlist's runtime error, or a
+// picture that could not be opened, read or closed): the file and why, as
+// "pics.fil: not found", for one more line after the console's text.
+// Empty otherwise.
+extern std::string failed_file_note;
+
+// One note for a playlist whose lines end in line feeds alone, which the
+// show does not take as line ends; empty when `playlist` has carriage
+// returns or no line feed at all.
+std::string line_end_note(std::string_view playlist);
 
 // Runs the show on the PC in force; the exit code: 0 at every normal end,
 // the error number after the fatal report, 255 after Ctrl-Break.

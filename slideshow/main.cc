@@ -1,10 +1,13 @@
 // slideshow: shows the pictures pics.fil names, full screen, one after another.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/dos_name.h"
 #include "platform/pc/host/host_pc.h"
 #include "platform/program_info.h"
 #include "slideshow/driver.h"
@@ -29,6 +32,21 @@ constexpr const char* usage =
     "the runtime error number when pics.fil cannot be read, 255 after Ctrl-C,\n"
     "1 when the display cannot be set up or written.\n";
 
+// The start of pics.fil as the show will find it, for the line-end note;
+// nothing for anything but a regular file, which is never opened here (a
+// FIFO would block).
+std::string playlist_start() {
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  const platform::HostName name = platform::dos_host_name("pics.fil", cwd);
+  if (name.error != 0 || !std::filesystem::is_regular_file(name.path, ec)) return {};
+  std::ifstream in(name.path, std::ios::binary);
+  std::string bytes(65536, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,7 +68,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!notice.empty()) std::fprintf(stderr, "slideshow: %s\n", notice.c_str());
+  if (std::string note = slideshow::line_end_note(playlist_start()); !note.empty())
+    std::fprintf(stderr, "slideshow: %s\n", note.c_str());
   platform::set_pc(&host->pc());
   int exit_code = slideshow::slideshow_run();
-  return host->finish(exit_code);
+  exit_code = host->finish(exit_code);
+  // After the console's own text, which stays as it always was.
+  if (!slideshow::failed_file_note.empty()) std::fprintf(stderr, "slideshow: %s\n", slideshow::failed_file_note.c_str());
+  return exit_code;
 }

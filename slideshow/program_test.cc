@@ -87,7 +87,7 @@ TEST_F(Program, MissingPlaylistIsFatal) {
   ChildResult r = run();
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "Runtime error 002 at 0000:0061.\r\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "slideshow: pics.fil: not found\n");
   EXPECT_EQ(events(), "mode 13h\n") << "the screen stays in graphics mode";
 }
 
@@ -96,7 +96,37 @@ TEST_F(Program, BadDelayIsFatal) {
   ChildResult r = run();
   EXPECT_EQ(r.exit_code, 106);
   EXPECT_EQ(r.out, "Runtime error 106 at 0000:0079.\r\n");
+  EXPECT_EQ(r.err, "slideshow: pics.fil: the first line is not a number of seconds\n");
   EXPECT_EQ(events(), "mode 13h\n");
+}
+
+// A list written with Linux line ends is read as the show always read it
+// (one long line: nothing shown), with a note that says what to do.
+TEST_F(Program, LineFeedsAloneGetANoteAndTheShowRunsAsItAlwaysHas) {
+  const struct {
+    const char* playlist;
+    bool note;
+  } cases[] = {
+      {"1\na.pic\nb.pic\nloop\n", true},
+      {"1\r\na.pic\r\nb.pic\r\n\r\n", false},
+      {"1\ra.pic\rb.pic\r\r", false},  // CR alone ends a line too
+      {"1\r\na.pic\nb.pic\r\n\r\n", false},  // a name holding a line feed is the user's own
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.playlist);
+    write_file(dir.file("pics.fil"), c.playlist);
+    ChildResult r = run();
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string note = "slideshow: pics.fil ends its lines with line feeds alone";
+    EXPECT_EQ(r.err.rfind(note, 0) == 0, c.note) << r.err;
+    if (c.note) {
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line";
+      EXPECT_NE(r.err.find("pic playlist"), std::string::npos);
+      EXPECT_EQ(events(), "mode 13h\nmode 03h\n") << "nothing shown, as before";
+    }
+    testing_support::close_input_file(stdin_fd);
+    stdin_fd = -1;
+  }
 }
 
 TEST_F(Program, FailedPictureGivesTheErrorLine) {
@@ -104,7 +134,8 @@ TEST_F(Program, FailedPictureGivesTheErrorLine) {
   ChildResult r = run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "There was an error: number => 4\r\n") << "the console is standard error without a terminal";
+  EXPECT_EQ(r.err, "There was an error: number => 4\r\nslideshow: none.pic: cannot be opened (not found)\n")
+      << "the console is standard error without a terminal, the naming line after it";
   EXPECT_EQ(events(), "mode 13h\ndac 0 256\ndac 0 256\nmode 03h\n");
 }
 
@@ -140,18 +171,19 @@ TEST_F(Program, FilesThatAreNotFilesAreRefusedAtOnce) {
     std::string out, err, events;
   } cases[] = {
       {"pics.fil a FIFO", [](const ScratchDir& d) { ASSERT_EQ(mkfifo(d.file("pics.fil").c_str(), 0666), 0); }, 5,
-       "Runtime error 005 at 0000:0061.\r\n", "", "mode 13h\n"},
+       "Runtime error 005 at 0000:0061.\r\n", "slideshow: pics.fil: access denied\n", "mode 13h\n"},
       {"pics.fil leading to /dev/zero",
        [](const ScratchDir& d) { ASSERT_EQ(symlink("/dev/zero", d.file("pics.fil").c_str()), 0); }, 5,
-       "Runtime error 005 at 0000:0061.\r\n", "", "mode 13h\n"},
+       "Runtime error 005 at 0000:0061.\r\n", "slideshow: pics.fil: access denied\n", "mode 13h\n"},
       {"pics.fil a directory", [](const ScratchDir& d) { ASSERT_EQ(mkdir(d.file("pics.fil").c_str(), 0777), 0); }, 5,
-       "Runtime error 005 at 0000:0061.\r\n", "", "mode 13h\n"},
+       "Runtime error 005 at 0000:0061.\r\n", "slideshow: pics.fil: access denied\n", "mode 13h\n"},
       {"a picture a FIFO",
        [](const ScratchDir& d) {
          write_file(d.file("pics.fil"), "0\r\nfifo.pic\r\nx\r\n");
          ASSERT_EQ(mkfifo(d.file("fifo.pic").c_str(), 0666), 0);
        },
-       0, "", "There was an error: number => 4\r\n", "mode 13h\nmode 03h\n"},
+       0, "", "There was an error: number => 4\r\nslideshow: fifo.pic: cannot be opened (access denied)\n",
+       "mode 13h\nmode 03h\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -521,8 +521,9 @@ TEST(WindowUnseen, WithoutADisplayTheShowRunsUnseen) {
     ChildResult r = p.wait();
     EXPECT_EQ(r.exit_code, 0);
     const std::string tail = "; the show runs unseen\n";
-    // The show ran: it met the missing picture.
-    const std::string error_line = "There was an error: number => 4\r\n";
+    // The show ran: it met the missing picture, with the line that names it.
+    const std::string error_line =
+        "There was an error: number => 4\r\nslideshow: missing.pic: cannot be opened (not found)\n";
     ASSERT_GE(r.err.size(), c.notice_start.size() + tail.size() + error_line.size()) << r.err;
     EXPECT_EQ(r.err.substr(0, c.notice_start.size()), c.notice_start) << r.err;
     std::string notice = r.err.substr(0, r.err.size() - error_line.size());
