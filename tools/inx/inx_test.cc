@@ -587,3 +587,45 @@ TEST(InxSalvage, AScriptEndedWithoutWritingBackIsSalvaged) {
 }
 
 }  // namespace
+
+namespace {
+
+// A salvage reads a file it cannot trust: whatever the damage, it ends with
+// a sound file holding what it kept, and a sound file comes out as it went in.
+TEST(InxSalvage, AnyDamageGivesASoundFileOfWhatWasKept) {
+  ScratchDir dir;
+  std::string path = dir.file("t.inx"), out = dir.file("out.inx");
+  write_file(path, index_check_testing::sound_file());
+  ASSERT_EQ(inx({"salvage", path, out}).exit_code, 0);
+  EXPECT_EQ(inx({"list", out}).out, inx({"list", path}).out);
+
+  auto salvaged = [&](const std::string& file, const std::string& what) {
+    write_file(path, file);
+    ChildResult r = inx({"salvage", path, out});
+    ASSERT_EQ(r.exit_code, 0) << what << r.err;
+    ChildResult check = inx({"check", out});
+    EXPECT_EQ(check.exit_code, 0) << what << check.out;
+    std::string listed = inx({"list", out}).out;
+    long entries = std::count(listed.begin(), listed.end(), '\n');
+    EXPECT_NE(r.out.find(", " + std::to_string(entries) + " kept in "), std::string::npos) << what << r.out;
+  };
+  for (const auto& d : index_check_testing::damages()) {
+    std::string file = index_check_testing::sound_file();
+    d.damage(file);
+    salvaged(file, d.name + ": ");
+  }
+  // Bytes changed at random in a file of three levels.
+  ChildResult made = inx({"script"}, "a create " + path + " 1\n" + inserts(3000) + "a close\n");
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::string whole = read_file(path);
+  std::mt19937 random(77);
+  for (int run = 0; run < 40; ++run) {
+    std::string file = whole;
+    for (int n = 1 + static_cast<int>(random() % 200); n > 0; --n)
+      file[random() % file.size()] = static_cast<char>(random());
+    if (run % 4 == 0) file.resize(random() % file.size());
+    salvaged(file, "seed 77 run " + std::to_string(run) + ": ");
+  }
+}
+
+}  // namespace
