@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,28 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
   return LLVMFuzzerMutate(data, size, max_size);
 }
 
+// inx salvage of the same file: a sound file of what it kept whatever the
+// damage, and of a sound file exactly its entries, each pair once.
+void check_salvage(const Run& run) {
+  inx::SalvageCounts counts;
+  std::string why;
+  fuzzing::Outcome o =
+      fuzzing::run_guarded([&] { why = inx::salvage_run(file_name, "salvaged.inx", run.dups, counts); });
+  if (o.exited) fail("inx salvage ended the program with " + std::to_string(o.code) + ": " + printable(o.out));
+  if (!why.empty()) fail("inx salvage could not read a file in memory: " + why);
+  std::set<std::pair<std::string, std::int32_t>> kept;
+  index_inspect::CheckReport report = index_inspect::index_check_file(
+      "salvaged.inx", run.dups, [&](std::int32_t, const index_inspect::DecodedEntry& d) { kept.emplace(d.key, d.address); });
+  if (!report.sound())
+    fail("inx salvage made an unsound file: " + (report.problems.empty() ? report.error : report.problems.front()));
+  if (report.entries != counts.kept || static_cast<long>(kept.size()) != counts.kept)
+    fail("inx salvage kept " + std::to_string(counts.kept) + " pairs, the file holds " + std::to_string(report.entries));
+  if (!run.sound) return;
+  std::set<std::pair<std::string, std::int32_t>> model;
+  for (const auto& e : run.model) model.emplace(e.key, e.address);
+  if (kept != model) fail("inx salvage of a sound file kept other pairs than it holds");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -337,6 +360,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("the check counted " + std::to_string(report.entries) + " entries but showed " +
          std::to_string(run.model.size()));
 
+  check_salvage(run);
+  index_detail::library_reset();  // the run's calls start as a program's would
   fuzzing::Outcome o = fuzzing::run_guarded([&] { run.body(); });
   if (run.sound && (o.exited || !o.out.empty()))
     run.check(false, "a sound file ended the program (exit " + std::to_string(o.code) + "): " + printable(o.out));

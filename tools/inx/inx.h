@@ -27,6 +27,16 @@ int run_salvage(const Args& args);
 enum class BuildEnd { all_in, some_refused, interrupted };
 BuildEnd build_run(const std::string& file, const std::string& shown, std::int16_t dups);
 
+// `inx salvage` of `file` into `out` (created), without the replacement:
+// "" when `file` was read, else why not. Stops between insertions when a
+// signal was caught (`interrupted`), with `out` closed.
+struct SalvageCounts {
+  long found = 0, nodes = 0, released = 0, unfit = 0, repeats = 0;
+  long kept = 0, equal_keys = 0, too_deep = 0;
+  bool interrupted = false;
+};
+std::string salvage_run(const std::string& file, const std::string& out, int dups, SalvageCounts& counts);
+
 // `inx script` on the lines of standard input, without the program's setup
 // (signals, unbuffered output): what the fuzzer runs.
 int script_run();

@@ -80,6 +80,42 @@ std::string count(long n, const char* one, const char* many) { return std::to_st
 
 }  // namespace
 
+std::string salvage_run(const std::string& file, const std::string& out, int dups, SalvageCounts& counts) {
+  IndexReader reader;
+  if (std::int16_t err = reader.open(file)) return "cannot open: " + dos_error_text(err);
+  Gathered g;
+  if (std::string why = gather(reader, g); !why.empty()) return why;
+  counts.found = g.found;
+  counts.nodes = g.nodes;
+  counts.released = g.released;
+  counts.unfit = g.unfit;
+  counts.repeats = g.found - static_cast<long>(g.pairs.size());
+
+  IndexFile ix{};
+  index_create(out, ix, static_cast<std::int16_t>(dups));
+  for (const auto& [key, address] : g.pairs) {
+    if (platform::signals_caught()) {
+      counts.interrupted = true;
+      break;
+    }
+    KeyEntry entry = *make_key_entry(key, address);
+    if (index_insert(entry, ix) == 1) {
+      ++counts.kept;
+      continue;
+    }
+    KeyEntry probe = *make_key_entry(key);
+    if (dups == 0 && index_find(probe, ix) == 1) {
+      ++counts.equal_keys;
+      complain("salvage", "dropped " + index_text::key_quoted(key) + " " + std::to_string(address) +
+                              ": the key is kept with another address (--dups 0)");
+    } else {
+      ++counts.too_deep;
+    }
+  }
+  index_close(ix);
+  return "";
+}
+
 int run_salvage(const Args& args) {
   std::vector<std::string> names;
   int dups = 1;
@@ -91,17 +127,6 @@ int run_salvage(const Args& args) {
   const std::string& name = names[0];
   const std::string& out_name = names[1];
 
-  IndexReader file;
-  if (std::int16_t err = file.open(name)) {
-    complain("salvage", name + ": cannot open: " + dos_error_text(err));
-    return 2;
-  }
-  Gathered g;
-  if (std::string why = gather(file, g); !why.empty()) {
-    complain("salvage", name + ": " + why);
-    return 2;
-  }
-
   NewFile out;
   if (std::string why = out.prepare(out_name); !why.empty()) {
     complain("salvage", out_name + ": " + why + "; nothing written");
@@ -112,29 +137,14 @@ int run_salvage(const Args& args) {
     return 2;
   }
   catch_interruptions();
-  IndexFile ix{};
-  index_create(out.temporary(), ix, static_cast<std::int16_t>(dups));
-  long kept = 0, equal_keys = 0, too_deep = 0;
-  for (const auto& [key, address] : g.pairs) {
-    if (platform::signals_caught()) break;
-    KeyEntry entry = *make_key_entry(key, address);
-    if (index_insert(entry, ix) == 1) {
-      ++kept;
-      continue;
-    }
-    KeyEntry probe = *make_key_entry(key);
-    if (dups == 0 && index_find(probe, ix) == 1) {
-      ++equal_keys;
-      complain("salvage", "dropped " + index_text::key_quoted(key) + " " + std::to_string(address) +
-                              ": the key is kept with another address (--dups 0)");
-    } else {
-      ++too_deep;
-    }
+  SalvageCounts c;
+  if (std::string why = salvage_run(name, out.temporary(), dups, c); !why.empty()) {
+    complain("salvage", name + ": " + why);
+    return 2;
   }
-  index_close(ix);
-  if (int sig = platform::signals_caught()) {
+  if (c.interrupted) {
     out.discard();
-    complain("salvage", signal_name(sig) + ": " + out_name + " not written");
+    complain("salvage", signal_name(platform::signals_caught()) + ": " + out_name + " not written");
     platform::signals_end_if_caught();
   }
   if (std::string why = out.commit(); !why.empty()) {
@@ -142,14 +152,13 @@ int run_salvage(const Args& args) {
     return 1;
   }
 
-  long repeats = g.found - static_cast<long>(g.pairs.size());
-  std::string summary = name + ": " + count(g.found, "entry", "entries") + " found in " +
-                        count(g.nodes, "node", "nodes") + " (" + count(g.released, "released node", "released nodes") +
-                        " skipped), " + std::to_string(kept) + " kept in " + out_name + ", " +
-                        count(repeats, "repeat", "repeats") + " dropped";
-  if (equal_keys) summary += ", " + count(equal_keys, "equal key", "equal keys") + " dropped";
-  if (too_deep) summary += ", " + std::to_string(too_deep) + " refused for a ninth level";
-  if (g.unfit) summary += ", " + count(g.unfit, "key", "keys") + " longer than 24 bytes skipped";
+  std::string summary = name + ": " + count(c.found, "entry", "entries") + " found in " +
+                        count(c.nodes, "node", "nodes") + " (" + count(c.released, "released node", "released nodes") +
+                        " skipped), " + std::to_string(c.kept) + " kept in " + out_name + ", " +
+                        count(c.repeats, "repeat", "repeats") + " dropped";
+  if (c.equal_keys) summary += ", " + count(c.equal_keys, "equal key", "equal keys") + " dropped";
+  if (c.too_deep) summary += ", " + std::to_string(c.too_deep) + " refused for a ninth level";
+  if (c.unfit) summary += ", " + count(c.unfit, "key", "keys") + " longer than 24 bytes skipped";
   put_out(summary + "\n");
   platform::signals_end_if_caught();
   return 0;
