@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "platform/signals.h"
@@ -60,17 +61,34 @@ LineRead read_line(std::string& line) {
 // signal goes on where it stopped. Once a signal has been caught the rest is
 // given up: the program is ending, and a reader that stopped reading must
 // not keep it alive.
+namespace {
+int output_error = 0;
+}
+
 void put_out(std::string_view text) {
   while (!text.empty()) {
     errno = 0;
     std::size_t done = std::fwrite(text.data(), 1, text.size(), stdout);
     text.remove_prefix(done);
     if (text.empty()) return;
-    if (errno != EINTR || platform::signals_caught()) return;
+    if (errno != EINTR) {
+      if (!output_error) output_error = errno ? errno : EIO;
+      return;
+    }
+    if (platform::signals_caught()) return;
     std::clearerr(stdout);
   }
 }
 
-void unbuffered_output() { std::setvbuf(stdout, nullptr, _IONBF, 0); }
+std::string output_failure() { return output_error ? std::strerror(output_error) : ""; }
+
+void unbuffered_output() {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+#ifdef SIGPIPE
+  // A reader that went away is a failed write to see, not the end of a
+  // program with files half changed.
+  platform::signals_ignore(SIGPIPE);
+#endif
+}
 
 }  // namespace inx

@@ -69,8 +69,11 @@ enum class LineRead { line, end, interrupted };
 LineRead read_line(std::string& line);
 
 // Writes all of `text` to standard output, going on after a write that a
-// signal broke off; needs unbuffered_output() first to know what went.
+// signal broke off; needs unbuffered_output() first to know what went
+// (which also makes a closed pipe a failed write instead of SIGPIPE).
+// output_failure(): why a write failed for good, "" while none has.
 void put_out(std::string_view text);
+std::string output_failure();
 void unbuffered_output();
 
 }  // namespace inx

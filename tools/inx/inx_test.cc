@@ -477,6 +477,22 @@ TEST(InxScript, ASignalWhileWaitingForInputClosesTheFilesThenEndsByIt) {
   }
 }
 
+// A reader that goes away (`inx script | head -1`) used to end the script by
+// SIGPIPE with its root unwritten: it stops between calls, its files whole.
+TEST(InxScript, AReaderThatGoesAwayStopsTheScriptWithItsFilesWhole) {
+  ScratchDir dir;
+  write_file(dir.file("s.txt"), "a create A.INX 0\n" + inserts(30000));
+  ChildResult r = run_program({"/bin/sh", "-c", "\"$0\" script < s.txt | head -c 1 >/dev/null", bin("inx")}, {},
+                              dir.path());
+  const std::string said = "inx script: standard output: Broken pipe after line ";
+  ASSERT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+  long lines = std::stol(r.err.substr(said.size()));
+  EXPECT_EQ(r.err, said + std::to_string(lines) + ": closed a\n");
+  ChildResult check = inx({"check", dir.file("A.INX"), "--dups", "0"});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find(" " + std::to_string(lines - 1) + " entries"), std::string::npos) << check.out;
+}
+
 // inx build used to truncate the old file first: an interrupted build left
 // a fraction of the new entries and none of the old.
 TEST(InxBuild, TheOldFileIsReplacedWholeAndNothingIsLeftBesideIt) {

@@ -72,7 +72,8 @@ const Command commands[] = {
      "At the end of the input, handles still open are closed (written back) and\n"
      "named on standard error, exit code 2. SIGINT, SIGTERM and SIGHUP are taken\n"
      "between calls: the open handles are closed, then the program ends by the\n"
-     "signal.\n"},
+     "signal. A write to standard output that fails (a reader gone) stops it\n"
+     "the same way, with a message and exit code 1.\n"},
     {"salvage", inx::run_salvage, "inx salvage FILE OUT [--dups 0|1]",
      "Gathers every (key, address) pair from every node of FILE that is not\n"
      "released (leftmost -2), each pair once, and builds them into OUT, a new\n"

@@ -248,6 +248,13 @@ int script_run() {
     if (read == LineRead::end) break;
     if (read == LineRead::line) run_line(handles, line, ++number);
     end_if_interrupted(handles, number);
+    if (std::string why = output_failure(); !why.empty()) {
+      // Nobody reads the answers any more: stop, with every file whole.
+      std::string closed = close_all(handles);
+      complain("script", "standard output: " + why + " after line " + std::to_string(number) +
+                             (closed.empty() ? "" : ": closed " + closed));
+      return 1;
+    }
   }
   // A script that forgot a close would leave a file whose root was never
   // written: close it, and say so.
