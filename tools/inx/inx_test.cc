@@ -426,6 +426,9 @@ std::string inserts(int n, const std::string& handle = "a") {
   return s;
 }
 
+// How inx check counts them.
+std::string entries_text(long n) { return " " + std::to_string(n) + (n == 1 ? " entry" : " entries"); }
+
 // A script that forgot a close used to exit 0 with its root never written
 // (1 of 30,000 entries reachable): what is left open is closed and named.
 TEST(InxScript, HandlesLeftOpenAtTheEndAreClosedAndNamed) {
@@ -452,9 +455,7 @@ TEST(InxScript, HandlesLeftOpenAtTheEndAreClosedAndNamed) {
     for (const auto& [name, entries] : c.files) {
       ChildResult check = inx({"check", dir.file(name)});
       EXPECT_EQ(check.exit_code, 0) << c.what << ": " << check.out;
-      EXPECT_NE(check.out.find(" " + std::to_string(entries) + (entries == 1 ? " entry" : " entries")),
-                std::string::npos)
-          << c.what << ": " << check.out;
+      EXPECT_NE(check.out.find(entries_text(entries)), std::string::npos) << c.what << ": " << check.out;
     }
   }
 }
@@ -490,7 +491,7 @@ TEST(InxScript, AReaderThatGoesAwayStopsTheScriptWithItsFilesWhole) {
   EXPECT_EQ(r.err, said + std::to_string(lines) + ": closed a\n");
   ChildResult check = inx({"check", dir.file("A.INX"), "--dups", "0"});
   EXPECT_EQ(check.exit_code, 0) << check.out;
-  EXPECT_NE(check.out.find(" " + std::to_string(lines - 1) + " entries"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find(entries_text(lines - 1)), std::string::npos) << check.out;
 }
 
 // inx build used to truncate the old file first: an interrupted build left
