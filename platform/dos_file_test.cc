@@ -87,13 +87,17 @@ TEST(DosFile, RunningOutOfHandlesIsError4) {
   for (rlim_t limit : {rlim_t{5}, rlim_t{4}, rlim_t{16}}) {
     SCOPED_TRACE(limit);
     ChildResult r = run_in_child([&] {
+      // One open first, so that nothing the sanitizers or the layer set up
+      // on first use needs a descriptor once there are none.
+      std::int16_t first = 0;
+      if (ops().open(dir.file("a.bin"), DosAccess::read_only, first) != 0 || ops().close(first) != 0) return;
       rlimit rl{limit, limit};
       if (setrlimit(RLIMIT_NOFILE, &rl) != 0) return;
       std::int16_t h = 0, err = 0;
       for (int i = 0; i < 20 && err == 0; ++i) err = ops().open(dir.file("a.bin"), DosAccess::read_only, h);
       std::printf("%d", err);
     });
-    EXPECT_EQ(r.out, "4");
+    EXPECT_EQ(r.out, "4") << r.err << r.exit_code;
   }
 }
 

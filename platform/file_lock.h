@@ -69,7 +69,8 @@ class ReplaceLock {
 
   // Locks the file a DOS name (dos_name.h) leads to: 0, also when there is
   // no file (nothing to hold, and held() stays false), or the DOS error
-  // (5 after the wait, or for a file that is not a regular file).
+  // (5 after the wait, for a file that is not a regular file, or for one
+  // this process may not write, since an exclusive lock needs that).
   std::int16_t lock(std::string_view dos_name);
   bool held() const { return fd_ >= 0; }
   void release();
