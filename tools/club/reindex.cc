@@ -22,9 +22,9 @@ std::vector<Entry> entries_of(const IndexContents& ix, const std::string& dos_na
   if (ix.report.sound()) return ix.entries;
   salvaged = true;
   index_inspect::Salvage s = index_inspect::index_salvage_file(dos_name);
-  repeats = s.repeats;
+  repeats = s.found - static_cast<long>(s.pairs.size());
   std::vector<Entry> entries;
-  for (const index_inspect::SalvagedEntry& e : s.entries) entries.push_back({e.key, e.address});
+  for (const auto& [key, address] : s.pairs) entries.push_back({key, address});
   return entries;
 }
 

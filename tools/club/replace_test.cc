@@ -271,9 +271,11 @@ TEST(ClubReplace, AnImportKilledAtRandomMomentsLeavesTheOldFilesOrTheNew) {
   std::mt19937 random(20261226);
   const int signals[] = {SIGKILL, SIGINT, SIGTERM, SIGHUP};
   int olds = 0, news = 0, finished = 0;
-  for (int run = 0; run < 48; ++run) {
+  // 48 runs, and more while the kills have not yet landed on both sides of
+  // the run (a loaded machine runs slower than the one measured import).
+  for (int run = 0; run < 48 || ((olds == 0 || news == 0) && run < 240); ++run) {
     int sig = signals[run % 4];
-    long delay = static_cast<long>(random() % static_cast<unsigned long>(took_us + 1));
+    long delay = static_cast<long>(random() % static_cast<unsigned long>(took_us * (1 + run / 48) + 1));
     SCOPED_TRACE("run " + std::to_string(run) + ", signal " + std::to_string(sig) + " after " + std::to_string(delay) + " us");
     put_state(dir, club_dirs.old_state);
     ChildResult r = testing_support::run_program_signalled(argv, delay, sig);

@@ -1,11 +1,7 @@
 // inx salvage: the entries of an index file that an interrupted writer left
 // unsound, gathered from every node it holds and built into a new file.
 //
-// A writer that ends without closing leaves an old root in the header over
-// nodes already rewritten, and a stale free list, so neither is followed:
-// every block of the file is read as it lies, with the check's bounded
-// reading, and every (key, address) pair of a node that is not released is
-// taken, each pair once.
+// The reading of the nodes is index/salvage.h's, which club reindex shares.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +11,7 @@
 #include "index/check.h"
 #include "index/index.h"
 #include "index/key_text.h"
+#include "index/salvage.h"
 #include "platform/dos_name.h"
 #include "platform/signals.h"
 #include "tools/inx/inx.h"
@@ -26,49 +23,6 @@ using namespace index_inspect;
 using namespace index_layout;
 
 namespace {
-
-struct Gathered {
-  std::set<std::pair<std::string, std::int32_t>> pairs;
-  long found = 0;      // pairs read, repeats included
-  long nodes = 0;      // nodes read, the root included
-  long released = 0;   // nodes skipped as released
-  long unfit = 0;      // keys that no key record can hold
-};
-
-void take_node(const std::uint8_t* image, Gathered& g) {
-  DecodedNode node = node_decode(image);
-  if (node.leftmost == -2) {
-    ++g.released;
-    return;
-  }
-  ++g.nodes;
-  for (const DecodedEntry& e : node.entries) {
-    if (!key_unfit(e.key).empty()) {
-      ++g.unfit;
-      continue;
-    }
-    ++g.found;
-    g.pairs.emplace(e.key, e.address);
-  }
-}
-
-// "" when the whole file was read, else why not.
-std::string gather(IndexReader& file, Gathered& g) {
-  HeaderBlock header;
-  switch (file.read_header(header)) {
-    case IndexReader::Read::failed: return "cannot read at position 0: " + dos_error_text(file.error());
-    case IndexReader::Read::outside: return "";  // not even a root: nothing to take
-    case IndexReader::Read::ok: break;
-  }
-  take_node(header.data(), g);
-  for (std::int64_t position = first_node_position; position + node_size <= file.length(); position += node_size) {
-    Node image;
-    if (file.read_node(position, image) != IndexReader::Read::ok)
-      return "cannot read at position " + std::to_string(position) + ": " + dos_error_text(file.error());
-    take_node(image.data(), g);
-  }
-  return "";
-}
 
 bool same_file(const std::string& a_dos, const std::string& b_host) {
   platform::HostName a = platform::dos_host_name(a_dos);
@@ -83,8 +37,8 @@ std::string count(long n, const char* one, const char* many) { return std::to_st
 std::string salvage_run(const std::string& file, const std::string& out, int dups, SalvageCounts& counts) {
   IndexReader reader;
   if (std::int16_t err = reader.open(file)) return "cannot open: " + dos_error_text(err);
-  Gathered g;
-  if (std::string why = gather(reader, g); !why.empty()) return why;
+  Salvage g = index_salvage(reader);
+  if (!g.error.empty()) return g.error;
   counts.found = g.found;
   counts.nodes = g.nodes;
   counts.released = g.released;
