@@ -25,6 +25,11 @@ int check_club(const std::string& dir, const ImportOptions& options, std::ostrea
         << " and " << member_files::name_index << "\n";
     return 2;
   }
+  for (const auto& [ix, name] : {std::pair{&files.numbers, member_files::number_index}, {&files.names, member_files::name_index}})
+    if (ix->present && !ix->report.readable) {
+      err << "club: " << (change.dir() / name).string() << ": cannot be read: " << ix->report.error << "\n";
+      return 2;
+    }
   std::vector<std::string> problems = club_problems(files, options.page);
   for (const std::string& p : problems) out << (change.dir() / p).string() << "\n";
   if (!problems.empty()) return 1;

@@ -111,12 +111,6 @@ bool read_club(const std::filesystem::path& dir, ClubFiles& files, std::string& 
   auto relative = [&](const char* name) { return (dir / name).string(); };
   files.numbers = read_index(relative(member_files::number_index), 0);
   files.names = read_index(relative(member_files::name_index), 1);
-  for (const IndexContents* ix : {&files.numbers, &files.names})
-    if (ix->present && !ix->report.readable) {
-      error = club_file(dir, ix == &files.numbers ? member_files::number_index : member_files::name_index).string() +
-              ": " + ix->report.error;
-      return false;
-    }
   return true;
 }
 
@@ -179,6 +173,7 @@ std::vector<std::string> club_problems(const ClubFiles& files, platform::CodePag
       problems.push_back(name + ": not there");
       continue;
     }
+    if (!ix->report.readable) problems.push_back(name + ": cannot be read: " + ix->report.error);
     for (const std::string& p : ix->report.problems) problems.push_back(name + ": " + p);
     for (const Entry& e : ix->entries) {
       if (!files.record_boundary(e.address)) {
@@ -202,7 +197,7 @@ std::vector<std::string> club_problems(const ClubFiles& files, platform::CodePag
   for (const auto& [address, e] : reached[0]) {
     std::string number = member_of(files.record_at(address)).number();
     if (auto [it, fresh] = numbers.emplace(number, address); !fresh)
-      problems.push_back("the number " + in_quotes(number) + " is in the records at " + std::to_string(it->second) +
+      problems.push_back(data_name + ": the number " + in_quotes(number) + " is in the records at " + std::to_string(it->second) +
                          " and " + std::to_string(address));
   }
   if (std::string p = key_rule_problem(member_files::number_index, number_key_rules(files), number_rule); !p.empty())

@@ -41,7 +41,8 @@ struct ClubFiles {
 };
 
 // Reads DIR's files (each found without regard to case). False with
-// `error` ("PATH: reason") when one that is there cannot be read.
+// `error` ("PATH: reason") when members.dta is there and cannot be read; an
+// index that cannot be read is told by its report (not readable).
 bool read_club(const std::filesystem::path& dir, ClubFiles& files, std::string& error);
 
 // Reads one index by its DOS name, relative to the current directory.
@@ -64,7 +65,8 @@ inline constexpr const char* name_rule =
     "the surname, a space and the first name, accents folded, upper-cased, cut to 24 bytes";
 
 // The problems that keep club from changing the files: one line each,
-// none when the files agree (what `club check` checks).
+// starting with the file's name, none when the files agree (what `club
+// check` checks).
 std::vector<std::string> club_problems(const ClubFiles& files, platform::CodePage page);
 
 }  // namespace club

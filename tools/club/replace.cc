@@ -385,8 +385,9 @@ bool Change::begin(const std::string& dir_text, Mode mode, std::string& error, s
   bool create = mode == Mode::change_or_create;
   std::error_code ec;
   if (dir_text.empty()) return error = "the directory name is empty", false;
-  fs::path dir = fs::absolute(dir_text, ec);
+  fs::path dir = fs::absolute(dir_text, ec).lexically_normal();
   if (ec) return error = fs_error(dir_text, ec), false;
+  if (dir.has_parent_path() && dir.filename().empty()) dir = dir.parent_path();  // no trailing separator
   fs::file_status st = fs::status(dir, ec);
   if (ec && !missing(ec)) return error = fs_error(dir_text, ec), false;
   if (!fs::exists(st)) {
