@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,20 @@ TEST(Sharing, TwoRostersNeverKeepEachOtherWaiting) {
   EXPECT_EQ(second.err, "");
   EXPECT_EQ(second.out, expected);
   stuck.finish();  // its printer gone, it ends with exit code 2
+}
+
+// Where the host cannot lock (ENOLCK, EOPNOTSUPP), files are opened without
+// locks, and that is said once however many files are opened.
+TEST(Sharing, AHostThatCannotLockIsSaidOnce) {
+  ScratchDir dir;
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  ChildResult r = run_program({bin("inx"), "script"}, "a create a.inx 0\nb create b.inx 1\na close\nb close\n", dir.path(),
+                              {std::string("LD_PRELOAD=") + HOLV_NO_LOCKS_SHIM,
+                               // the sanitizers' runtime then is not the first library, which is as meant here
+                               "ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "1\n1\n1\n1\n");
+  EXPECT_EQ(r.err, "inx: a.inx: cannot be locked here (No locks available); files are used without locks\n");
 }
 
 }  // namespace
