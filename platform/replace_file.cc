@@ -1,6 +1,5 @@
 #include "platform/replace_file.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/file_sync.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -36,16 +36,6 @@ long pid_in(const std::string& name, const std::string& prefix) {
     pid = pid * 10 + (c - '0');
   }
   return pid;
-}
-
-int sync_path(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int err = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  // Some file systems cannot sync a directory; the rename stands all the same.
-  if (err == EINVAL || err == EROFS) err = 0;
-  return err;
 }
 
 std::string directory_of(const std::string& path) {
@@ -109,11 +99,11 @@ int remove_stale_temporaries(const std::string& host_path, std::string_view tag)
 }
 
 std::string replace_by_rename(const std::string& temp, const std::string& target) {
-  if (int err = sync_path(temp, O_RDONLY)) return temp + ": " + std::strerror(err);
+  if (std::error_code ec = sync_path(temp)) return temp + ": " + ec.message();
   if (::rename(temp.c_str(), target.c_str()) != 0) return std::strerror(errno);
   // The file is replaced now; a directory that cannot be synced only leaves
   // the rename to the system's own time.
-  sync_path(directory_of(target), O_RDONLY | O_DIRECTORY);
+  sync_path(directory_of(target));
   return "";
 }
 

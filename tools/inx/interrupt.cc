@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "platform/signals.h"
+#include "platform/standard_input.h"
 #include "tools/inx/inx.h"
 
 namespace inx {
@@ -31,21 +32,52 @@ std::string signal_name(int sig) {
   }
 }
 
-// Standard input is read through std::cin's buffer (stdin's own, or one a
-// test has put there). A caught signal breaks off a wait for input: that
-// read fails with EINTR, which is no end of input.
+namespace {
+
+// The program's own standard input is read through the platform's read,
+// which never misses a signal that comes just before the wait; a stream a
+// test has put behind std::cin is read as it is.
+std::streambuf* const program_input = std::cin.rdbuf();
+
+struct InputBuffer {
+  char bytes[65536];
+  std::size_t at = 0, end = 0;
+};
+
+// The next byte, or -1 at the end of input, or -2 when a caught signal
+// broke off the wait for it.
+int next_byte(InputBuffer& in) {
+  if (std::cin.rdbuf() != program_input) {
+    int c = std::cin.rdbuf()->sbumpc();
+    return c == std::char_traits<char>::eof() ? -1 : static_cast<unsigned char>(c);
+  }
+  while (in.at == in.end) {
+    in.at = in.end = 0;
+    switch (platform::read_standard_input(in.bytes, sizeof in.bytes, in.end)) {
+      case platform::InputRead::data: break;
+      case platform::InputRead::interrupted: return -2;
+      case platform::InputRead::end:
+      case platform::InputRead::failed: return -1;
+    }
+  }
+  return static_cast<unsigned char>(in.bytes[in.at++]);
+}
+
+}  // namespace
+
 LineRead read_line(std::string& line) {
-  line.clear();
-  std::streambuf* in = std::cin.rdbuf();
+  static InputBuffer in;
+  static std::string partial;  // a line that a signal broke off, kept for the next call
+  line.swap(partial);
+  partial.clear();
   for (;;) {
-    errno = 0;
-    int c = in->sbumpc();
-    if (c == std::char_traits<char>::eof()) {
-      if (errno == EINTR && std::ferror(stdin)) {
-        std::clearerr(stdin);
-        if (platform::signals_caught()) return LineRead::interrupted;
-        continue;
-      }
+    int c = next_byte(in);
+    if (c == -2) {
+      partial.swap(line);
+      line.clear();
+      return LineRead::interrupted;
+    }
+    if (c == -1) {
       if (!line.empty()) break;  // a last line without a line end
       return LineRead::end;
     }
