@@ -426,9 +426,18 @@ bool Change::begin(const std::string& dir_text, Mode mode, std::string& error, s
   pending_made = made_;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) platform::signals_catch(sig, true);
 
-  if (!recover(dir, error, notes)) return false;
-  for (const std::string& name : club_names)
-    if (std::string why = holds_->hold(name); !why.empty()) return error = current(name).string() + ": " + why, false;
+  // Held before anything is looked at, so that a run that is putting its
+  // files in place ends first; a change it finds unfinished is put right,
+  // and the files that then bear the names are held instead.
+  auto hold_all = [&] {
+    holds_->release();
+    for (const std::string& name : club_names)
+      if (std::string why = holds_->hold(name); !why.empty()) return error = current(name).string() + ": " + why, false;
+    return true;
+  };
+  if (!hold_all()) return false;
+  bool unfinished = change_unfinished(dir.string());
+  if (!recover(dir, error, notes) || (unfinished && !hold_all())) return false;
 
   std::random_device seed;
   std::mt19937 random(seed());

@@ -257,6 +257,27 @@ TEST(ClubReplace, ARosterDuringAChangeWaitsAndListsTheNewFiles) {
   EXPECT_NE(roster.err.find("waiting"), std::string::npos) << roster.err;
 }
 
+// Two changes at once: the second waits for the first and then changes the
+// files the first put in place, so neither change is lost.
+TEST(ClubReplace, TwoChangesAtOnceTakeTurns) {
+  TwoStates club_dirs(200);
+  const std::string& dir = club_dirs.dir;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::string a = std::to_string(5000 + 2 * round), b = std::to_string(5001 + 2 * round);
+    testing_support::Child first(testing_support::Program{{bin("club"), "add", dir, a, "First", "class=R", "sex=F"}, "", {}});
+    testing_support::Child second(testing_support::Program{{bin("club"), "add", dir, b, "Second", "class=R", "sex=M"}, "", {}});
+    ChildResult r1 = first.wait(), r2 = second.wait();
+    EXPECT_EQ(r1.exit_code, 0) << r1.err;
+    EXPECT_EQ(r2.exit_code, 0) << r2.err;
+    std::vector<std::string> numbers = entries(dir + "/number.inx", 0);
+    for (const std::string& n : {a, b})
+      EXPECT_EQ(std::count_if(numbers.begin(), numbers.end(), [&](const std::string& e) { return e.rfind(n + "@", 0) == 0; }), 1)
+          << n;
+    EXPECT_EQ(run_club({"check", dir}).exit_code, 0);
+  }
+}
+
 // club import killed (SIGKILL) or signalled (SIGINT, SIGTERM, SIGHUP) at
 // random moments: afterwards the files are the old club or the new one,
 // never a mixture that club check faults.
