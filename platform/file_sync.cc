@@ -33,7 +33,11 @@ std::error_code sync_path(const std::string& host_path) {
   if (fd < 0) return last_error();
   std::error_code ec;
   // Some file systems cannot sync a directory (EINVAL); nothing more can be done there.
-  if (fsync(fd) != 0 && errno != EINVAL) ec = last_error();
+  int done;
+  do {
+    done = fsync(fd);
+  } while (done != 0 && errno == EINTR);
+  if (done != 0 && errno != EINVAL) ec = last_error();
   ::close(fd);
   return ec;
 }

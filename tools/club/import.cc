@@ -61,6 +61,14 @@ int import_club(const std::string& csv_path, const std::string& dir, const Impor
     return 1;
   }
 
+  std::error_code ec;
+  if (options.dry_run && !fs::exists(fs::status(dir, ec)) && (!ec || ec == std::errc::no_such_file_or_directory)) {
+    // A first import into a directory still to be made: every member is new.
+    Plan plan;
+    for (const Member& m : list.members) plan.added.push_back(shown_member(m, options.page));
+    report_plan(plan, fs::absolute(dir, ec).lexically_normal(), {}, true, out);
+    return 0;
+  }
   Change change;
   ClubFiles files;
   bool fresh = false;

@@ -61,6 +61,12 @@ TEST(ClubMerge, AReimportChangesOnlyTheListsTextsAndKeepsEveryOtherByte) {
                                           "1002,Baker,Bob,J,M,+2,+1.5\n"
                                           "1003,Clark,Cy,R,M,20,19.8\n"
                                           "1004,Dunn,Di,R,F,30,29\n");
+  ChildResult first_look = run_club({"import", "--dry-run", scratch.file("old.csv"), dir});
+  EXPECT_EQ(first_look.exit_code, 0) << first_look.err;
+  EXPECT_EQ(first_look.out, "would add 1001 Adams Ann\nwould add 1002 Baker Bob\nwould add 1003 Clark Cy\n"
+                            "would add 1004 Dunn Di\nclub: " + dir + ": 4 added, 0 changed, 0 removed (a dry run: "
+                            "nothing was changed)\n");
+  EXPECT_FALSE(fs::exists(dir));
   ASSERT_EQ(run_club({"import", scratch.file("old.csv"), dir}).exit_code, 0);
   fill_foreign_bytes(dir + "/members.dta");
   std::string old_files[3];

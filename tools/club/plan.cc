@@ -83,6 +83,7 @@ bool apply_plan(Change& change, const ClubFiles& files, const Plan& plan, const 
     names.push_back(member_files::name_index);
   }
   if (!ok || !change.commit(names, what, error, err)) {
+    change.end_if_signalled();  // a failure a caught signal caused is the signal's end
     err << "club: " << error << "\n";
     return false;
   }
@@ -114,19 +115,19 @@ std::map<std::int32_t, std::string> keys_by_address(const IndexContents& index) 
   return keys;
 }
 
-void report_plan(const Plan& plan, const Change& change, bool dry_run, std::ostream& out) {
+void report_plan(const Plan& plan, const fs::path& dir, const fs::path& backup, bool dry_run, std::ostream& out) {
   const char* would = dry_run ? "would " : "";
   for (const std::string& line : plan.added) out << would << "add " << line << "\n";
   for (const std::string& line : plan.changed) out << would << "change " << line << "\n";
   for (const std::string& line : plan.removed) out << would << "remove " << line << "\n";
-  out << "club: " << change.dir().string() << ": " << plan.added.size() << " added, " << plan.changed.size()
+  out << "club: " << dir.string() << ": " << plan.added.size() << " added, " << plan.changed.size()
       << " changed, " << plan.removed.size() << " removed";
   if (dry_run)
     out << " (a dry run: nothing was changed)";
   else if (plan.added.empty() && plan.changed.empty() && plan.removed.empty())
     out << ": the files are as they were";
-  else if (!change.backup().empty())
-    out << "; the old files are in " << change.backup().string();
+  else if (!backup.empty())
+    out << "; the old files are in " << backup.string();
   out << "\n";
 }
 

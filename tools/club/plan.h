@@ -56,6 +56,9 @@ std::string change_description(const Member& before, const Member& after, platfo
 std::map<std::int32_t, std::string> keys_by_address(const IndexContents& index);
 
 // "DIR: N added, N changed, N removed", and where the backup went.
-void report_plan(const Plan& plan, const Change& change, bool dry_run, std::ostream& out);
+void report_plan(const Plan& plan, const fs::path& dir, const fs::path& backup, bool dry_run, std::ostream& out);
+inline void report_plan(const Plan& plan, const Change& change, bool dry_run, std::ostream& out) {
+  report_plan(plan, change.dir(), change.backup(), dry_run, out);
+}
 
 }  // namespace club

@@ -60,6 +60,14 @@ std::optional<Fingerprint> fingerprint(const fs::path& path) {
   return f;
 }
 
+// A caught signal interrupts a copy (its handler has no SA_RESTART): the
+// copy starts over, and the signal ends the run where the files are whole.
+void copy_whole(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  do {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  } while (ec == std::errc::interrupted);
+}
+
 bool sync(const fs::path& path, std::string& error) {
   if (std::error_code ec = platform::sync_path(path.string())) {
     error = fs_error(path, ec);
@@ -209,7 +217,7 @@ bool undo(const fs::path& dir, const Marker& m, std::string& error) {
       return false;
     }
     fs::path copy = work / ("undo-" + f.name);
-    fs::copy_file(saved, copy, fs::copy_options::overwrite_existing, ec);
+    copy_whole(saved, copy, ec);
     if (ec) return error = fs_error(copy, ec), false;
     if (!sync(copy, error) || !rename_synced(copy, file, error)) return false;
   }
@@ -470,7 +478,7 @@ bool Change::exists(const std::string& name) const {
 
 bool Change::copy_to_work(const std::string& name, std::string& error) {
   std::error_code ec;
-  fs::copy_file(current(name), work_path(name), fs::copy_options::overwrite_existing, ec);
+  copy_whole(current(name), work_path(name), ec);
   if (ec) return error = fs_error(current(name), ec), false;
   return true;
 }
@@ -498,7 +506,7 @@ bool Change::commit(const std::vector<std::string>& names, const std::string& wh
     for (const std::string& name : club_names) {
       if (!exists(name)) continue;
       fs::path copy = target / current(name).filename();
-      fs::copy_file(current(name), copy, ec);
+      copy_whole(current(name), copy, ec);
       if (ec) return error = fs_error(copy, ec), false;
       if (!sync(copy, error)) return false;
     }
