@@ -2,9 +2,6 @@
 // roster during a write, two rosters. Before the file layer locked its files
 // two writers damaged 60 of 60 files and a roster during a write printed a
 // listing of neither state, all with exit code 0.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,74 +18,28 @@ namespace {
 
 using testing_support::bin;
 using testing_support::ChildResult;
-using testing_support::exec_program;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::ScratchDir;
 using testing_support::write_file;
 
 // A program running beside the test, its standard input a pipe the test
-// writes to as it goes; standard output and error land in files.
+// writes to as it goes.
 class Running {
  public:
   Running(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env = {})
-      : out_(std::tmpfile()), err_(std::tmpfile()) {
-    int in[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return;  // no other child keeps this one's input open
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(fileno(out_), 1);
-      dup2(fileno(err_), 2);
-      close(in[0]);
-      close(in[1]);
-      exec_program({argv, cwd, env});
-    }
-    close(in[0]);
-    input_ = in[1];
-  }
-  ~Running() {
-    if (pid_ > 0 && !finished_) finish();
-    std::fclose(out_);
-    std::fclose(err_);
-  }
-  void write(const std::string& text) { (void)!::write(input_, text.data(), text.size()); }
-  // Whether it has ended, without waiting.
-  bool ended() {
-    if (finished_) return true;
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    record(status);
-    return true;
-  }
+      : child_(testing_support::Program{argv, cwd, env}, testing_support::ChildInput::pipe()) {}
+  void write(const std::string& text) { child_.write_input(text); }
+  bool ended() { return child_.ended(); }
   ChildResult finish() {
-    if (input_ >= 0) close(input_);
-    input_ = -1;
-    if (!finished_) {
-      int status;
-      while (waitpid(pid_, &status, 0) < 0) {
-      }
-      record(status);
-    }
-    return result_;
+    child_.close_input();
+    return child_.wait();
   }
-  // What it has written to standard error so far.
-  std::string err_so_far() const { return read_file("/proc/self/fd/" + std::to_string(fileno(err_))); }
-  int pid() const { return pid_; }
+  std::string err_so_far() const { return child_.err_so_far(); }
+  int pid() const { return child_.pid(); }
 
  private:
-  void record(int status) {
-    finished_ = true;
-    result_.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result_.out = read_file("/proc/self/fd/" + std::to_string(fileno(out_)));
-    result_.err = read_file("/proc/self/fd/" + std::to_string(fileno(err_)));
-  }
-  std::FILE* out_;
-  std::FILE* err_;
-  int input_ = -1;
-  pid_t pid_ = -1;
-  bool finished_ = false;
-  ChildResult result_;
+  testing_support::Child child_;
 };
 
 // Waits until `text` shows in what `p` has written to standard error (or it ended).

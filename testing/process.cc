@@ -168,7 +168,7 @@ Child::Child(const std::function<void()>& body, ChildInput input, Session sessio
 }
 
 Child::~Child() {
-  if (pid_ > 0) {
+  if (pid_ > 0 && !reaped_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
@@ -179,8 +179,17 @@ Child::~Child() {
 }
 
 void Child::send_signal(int sig) {
-  if (pid_ > 0) kill(pid_, sig);
+  if (pid_ > 0 && !reaped_) kill(pid_, sig);
 }
+
+bool Child::ended() {
+  if (!reaped_ && pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+  return reaped_;
+}
+
+std::string Child::out_so_far() const { return read_file("/proc/self/fd/" + std::to_string(fileno(out_))); }
+
+std::string Child::err_so_far() const { return read_file("/proc/self/fd/" + std::to_string(fileno(err_))); }
 
 void Child::write_input(const std::string& bytes) {
   int fd = input_ >= 0 ? input_ : terminal_;  // a terminal's input is typed at it
@@ -197,12 +206,11 @@ ChildResult Child::wait() {
   ChildResult r;
   // Read while it runs, so that a full terminal never stops it.
   if (terminal_ >= 0) r.out = read_terminal(terminal_);
-  int status = 0;
-  pid_t got;
-  while ((got = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  pid_t got = 0;
+  while (!reaped_ && (got = waitpid(pid_, &status_, 0)) < 0 && errno == EINTR) {
   }
-  pid_ = -1;
-  if (got > 0) r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (got > 0) reaped_ = true;
+  if (reaped_) r.exit_code = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
   if (terminal_ < 0) r.out = drain(out_);
   r.err = drain(err_);
   return r;

@@ -55,7 +55,8 @@ struct Program {
 // In a child: becomes the program (for a child that sets up more first).
 [[noreturn]] void exec_program(const Program& program);
 
-// A child process from start to end. With Session::own it runs in a session
+// A child process from start to end; one still running at the end is
+// killed. With Session::own it runs in a session
 // of its own, so it has no terminal (a program's console output then goes
 // to standard error).
 class Child {
@@ -72,11 +73,22 @@ class Child {
   // To the input pipe, or typed at the child's terminal (so "\x03" is Ctrl-C).
   void write_input(const std::string& bytes);
   void close_input();
-  // Waits for the end.
+  int pid() const { return pid_; }
+  // Whether it has ended, without waiting.
+  bool ended();
+  // What it has written to standard output and error so far.
+  std::string out_so_far() const;
+  std::string err_so_far() const;
+  // The test's end of an input pipe (-1 once closed), for a test that feeds
+  // it at its own pace.
+  int input_fd() const { return input_; }
+  // Waits for the end (an input pipe stays open until close_input()).
   ChildResult wait();
 
  private:
   int pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
   int input_ = -1;     // the test's end of an input pipe
   int terminal_ = -1;  // the test's side of the child's terminal
   std::FILE* out_ = nullptr;

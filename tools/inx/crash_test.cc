@@ -22,6 +22,7 @@
 #include "testing/files.h"
 #include "testing/interrupted_run.h"
 #include "testing/process.h"
+#include "testing/recording_files.h"
 
 using testing_support::bin;
 using testing_support::ChildResult;
@@ -298,21 +299,6 @@ TEST(InxCrash, AKilledBuildLeavesTheOldFileOrTheNewOneAndTheNextRunRemovesItsTem
   std::printf("%d of %d killed builds kept the old file, %d left a temporary\n", old_kept, runs() * 3, left);
 }
 
-// The library's writes, recorded on their way to the host's files.
-class RecordingOps : public platform::ForwardingFileOps {
- public:
-  struct Write {
-    std::int64_t position;
-    std::string bytes;
-  };
-  std::vector<Write> writes;
-
-  std::int16_t write_at(std::int16_t h, std::int64_t p, const void* b, std::size_t c, std::size_t& d) override {
-    writes.push_back({p, std::string(static_cast<const char*>(b), c)});
-    return ForwardingFileOps::write_at(h, p, b, c, d);
-  }
-};
-
 void apply(const Op& op, IndexFile& ix, const std::string& path) {
   KeyEntry e = *make_key_entry(op.key, op.address);
   switch (op.kind) {
@@ -324,10 +310,10 @@ void apply(const Op& op, IndexFile& ix, const std::string& path) {
   }
 }
 
-void put_write(std::string& file, const RecordingOps::Write& w) {
-  auto at = static_cast<std::size_t>(w.position);
-  if (file.size() < at + w.bytes.size()) file.resize(at + w.bytes.size());
-  file.replace(at, w.bytes.size(), w.bytes);
+void put_write(std::string& file, std::int64_t position, const std::string& bytes) {
+  auto at = static_cast<std::size_t>(position);
+  if (file.size() < at + bytes.size()) file.resize(at + bytes.size());
+  file.replace(at, bytes.size(), bytes);
 }
 
 // Where each entry lies in a file image: the node position (0: the root).
@@ -373,7 +359,9 @@ TEST(InxCrash, ASalvageOfAKilledScriptHoldsEveryEntryItsCompletedCallsLeftInTheF
     ScratchDir replay;
     std::string path = replay.file("R.INX");
     std::string image;
-    RecordingOps recorder;
+    // The library's calls, recorded on their way to the host's files.
+    testing_support::RecordingFiles recorder;
+    std::size_t from = 0;
     {
       platform::UseFileOps recording(recorder);
       index_detail::library_reset();
@@ -381,13 +369,15 @@ TEST(InxCrash, ASalvageOfAKilledScriptHoldsEveryEntryItsCompletedCallsLeftInTheF
       for (std::size_t i = 0; i <= window_end; ++i) {
         if (i == flushed) {
           image = read_file(path);
-          recorder.writes.clear();
+          from = recorder.log().size();
         }
         apply(ops[i], ix, path);
       }
       if (ops[window_end].kind != Op::close) platform::file_ops().close(ix.handle);
     }
-    const std::vector<RecordingOps::Write>& window = recorder.writes;
+    std::vector<testing_support::RecordedCall> window;  // the writes since the last flush
+    for (std::size_t i = from; i < recorder.log().size(); ++i)
+      if (recorder.log()[i].kind == testing_support::FileCall::write_at) window.push_back(recorder.log()[i]);
 
     // The killed writer's file is that file with the first k of those writes,
     // the last of them perhaps cut short at a page boundary: the system
@@ -397,17 +387,17 @@ TEST(InxCrash, ASalvageOfAKilledScriptHoldsEveryEntryItsCompletedCallsLeftInTheF
     std::size_t k = 0;
     bool matched = step == killed;
     while (!matched && k < window.size()) {
-      const RecordingOps::Write& w = window[k++];
+      const testing_support::RecordedCall& w = window[k++];
       for (std::int64_t b = (w.position / 4096 + 1) * 4096; !matched && b < w.position + std::int64_t(w.bytes.size());
            b += 4096) {
         std::string torn = step;
-        put_write(torn, {w.position, w.bytes.substr(0, static_cast<std::size_t>(b - w.position))});
+        put_write(torn, w.position, w.bytes.substr(0, static_cast<std::size_t>(b - w.position)));
         if (torn == killed) {
           matched = true;
           ++torn_writes;
         }
       }
-      if (!matched) put_write(step, w);
+      if (!matched) put_write(step, w.position, w.bytes);
       matched = matched || step == killed;
     }
     ASSERT_TRUE(matched) << context << "the killed writer's file is no prefix of the library's writes";
