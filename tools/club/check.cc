@@ -10,15 +10,15 @@ namespace club {
 int check_club(const std::string& dir, const ImportOptions& options, std::ostream& out, std::ostream& err) {
   Change change;
   std::string error;
-  if (!change.begin(dir, Change::Mode::read, error, err)) {
-    bool unfinished = change_unfinished(dir);
-    (unfinished ? out : err) << "club: " << error << "\n";
-    return unfinished ? 1 : 2;
-  }
   ClubFiles files;
-  if (!read_club(change.dir(), files, error)) {
+  if (!change.begin(dir, Change::Mode::read, error, err) || !read_club(change.dir(), files, error)) {
     err << "club: " << error << "\n";
     return 2;
+  }
+  // Read after the files: a change under way holds them until it is whole.
+  if (change_unfinished(change.dir().string())) {
+    out << unfinished_change_error(change.dir()) << "\n";
+    return 1;
   }
   if (!files.data_present && !files.numbers.present && !files.names.present) {
     err << "club: " << dir << ": holds none of " << member_files::members_data << ", " << member_files::number_index

@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/dos_file.h"
+#include "platform/dos_name.h"
 #include "roster/member_files.h"
 #include "tools/club/members.h"
 #include "tools/club/replace.h"
@@ -95,22 +97,38 @@ IndexContents read_index(const std::string& dos_name, int dups) {
 }
 
 bool read_club(const std::filesystem::path& dir, ClubFiles& files, std::string& error) {
-  std::error_code ec;
-  std::filesystem::path data = club_file(dir, member_files::members_data);
-  files.data_present = std::filesystem::exists(std::filesystem::symlink_status(data, ec));
+  auto dos_name = [&](const char* name) { return (dir / name).string(); };
+  // members.dta through the DOS file layer, open until both indexes are
+  // read: its lock waits for a change that another program is putting in
+  // place, which holds all three files until its last rename.
+  platform::FileOps& ops = platform::file_ops();
+  std::int16_t handle = 0;
+  std::int16_t opened = ops.open(dos_name(member_files::members_data), platform::DosAccess::read_only, handle);
+  files.data_present = opened != platform::dos_file_not_found;
+  auto fail = [&](std::int16_t dos_error) {
+    error = club_file(dir, member_files::members_data).string() + ": " + index_inspect::dos_error_text(dos_error);
+    if (handle) ops.close(handle);
+    return false;
+  };
   if (files.data_present) {
-    std::ifstream in(data, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in) {
-      error = fs_error(data, std::error_code(errno ? errno : EIO, std::generic_category()));
-      return false;
+    if (opened) return fail(opened);
+    std::int64_t length = 0;
+    if (std::int16_t e = ops.length(handle, length)) return fail(e);
+    files.data.resize(static_cast<std::size_t>(length));
+    std::size_t at = 0;
+    while (at < files.data.size()) {
+      std::size_t done = 0;
+      if (std::int16_t e = ops.read_at(handle, static_cast<std::int64_t>(at), files.data.data() + at,
+                                       files.data.size() - at, done))
+        return fail(e);
+      if (done == 0) break;  // cut short meanwhile
+      at += done;
     }
-    files.data = bytes.str();
+    files.data.resize(at);
   }
-  auto relative = [&](const char* name) { return (dir / name).string(); };
-  files.numbers = read_index(relative(member_files::number_index), 0);
-  files.names = read_index(relative(member_files::name_index), 1);
+  files.numbers = read_index(dos_name(member_files::number_index), 0);
+  files.names = read_index(dos_name(member_files::name_index), 1);
+  if (handle) ops.close(handle);
   return true;
 }
 

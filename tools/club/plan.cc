@@ -49,6 +49,11 @@ bool read_club_files(Change& change, const std::string& dir, Change::Mode mode, 
     err << "club: " << error << "\n";
     return false;
   }
+  // Read after the files: a change under way holds them until it is whole.
+  if (mode == Change::Mode::read && change_unfinished(change.dir().string())) {
+    err << "club: " << unfinished_change_error(change.dir()) << "\n";
+    return false;
+  }
   return true;
 }
 

@@ -354,6 +354,11 @@ bool change_unfinished(const std::string& dir) {
   return fs::exists(fs::symlink_status(club_file(dir, member_files::change_marker), ec));
 }
 
+std::string unfinished_change_error(const fs::path& dir) {
+  return club_file(dir, member_files::change_marker).string() + ": a change of the files did not finish; `club recover " +
+         dir.string() + "` finishes or undoes it";
+}
+
 std::string fs_error(const fs::path& path, const std::error_code& ec) { return path.string() + ": " + ec.message(); }
 
 fs::path club_file(const fs::path& dir, const std::string& name) {
@@ -417,14 +422,7 @@ bool Change::begin(const std::string& dir_text, Mode mode, std::string& error, s
   fs::current_path(dir, ec);
   if (ec) return error = fs_error(dir_text, ec), false;
   dir_ = dir;
-  if (mode == Mode::read) {
-    fs::path marker = club_file(dir, member_files::change_marker);
-    if (fs::exists(fs::symlink_status(marker, ec)))
-      return error = marker.string() + ": a change of the files did not finish; `club recover " + dir_text +
-                     "` finishes or undoes it",
-             false;
-    return true;
-  }
+  if (mode == Mode::read) return true;  // the files tell, once read (unfinished_change_error)
 
   static bool cleanup_registered = false;
   if (!cleanup_registered) {

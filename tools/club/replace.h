@@ -47,7 +47,7 @@ class Change {
   Change& operator=(const Change&) = delete;
 
   enum class Mode {
-    read,              // only reads: refuses a club with an unfinished change, makes nothing
+    read,              // only reads, makes nothing
     change,            // the directory must be there
     change_or_create,  // made, parents too, when missing
   };
@@ -108,6 +108,8 @@ void set_commit_hook(CommitHook hook);
 
 // Whether `dir` holds the marker of a change that did not finish.
 bool change_unfinished(const std::string& dir);
+// The message for such a directory.
+std::string unfinished_change_error(const fs::path& dir);
 
 // Writes a whole file (created or emptied). False with "PATH: reason".
 bool write_whole_file(const fs::path& path, const std::string& bytes, std::string& error);

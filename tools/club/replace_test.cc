@@ -236,8 +236,9 @@ void pause_at_marker(int step) {
   if (step == 2) std::this_thread::sleep_for(std::chrono::milliseconds(600));
 }
 
-// A roster started while a change is being put in place waits for the
-// club's locks and then lists the new files, never the marker's refusal.
+// A roster or a check started while a change is being put in place waits
+// for the club's locks and then reads the new files, never the marker's
+// refusal.
 TEST(ClubReplace, ARosterDuringAChangeWaitsAndListsTheNewFiles) {
   TwoStates club_dirs(40);
   const std::string& dir = club_dirs.dir;
@@ -250,8 +251,14 @@ TEST(ClubReplace, ARosterDuringAChangeWaitsAndListsTheNewFiles) {
     _exit(club::import_club(club_dirs.scratch.file("new.csv"), dir, {}, out, err));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  testing_support::Child check(testing_support::Program{{bin("club"), "check", dir}, "", {}});
   ChildResult roster = run_program({bin("roster"), "7"}, "", dir, {"LPT1"});
   EXPECT_EQ(change.wait().exit_code, 0);
+  // club check too waits, and checks the new files rather than report the marker.
+  ChildResult checked = check.wait();
+  EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+  EXPECT_EQ(checked.out, "club: " + dir + ": sound, " + std::to_string(entries(dir + "/number.inx", 0).size()) +
+                             " members\n");
   EXPECT_EQ(roster.exit_code, 0) << roster.err;
   EXPECT_EQ(roster.out, new_listing);
   EXPECT_NE(roster.err.find("waiting"), std::string::npos) << roster.err;
