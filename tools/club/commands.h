@@ -26,7 +26,8 @@ int remove_member(const std::string& dir, const std::string& number, const Impor
 // 0 sound, 1 problems (one line each on `out`), 2 the files cannot be read.
 int check_club(const std::string& dir, const ImportOptions& options, std::ostream& out, std::ostream& err);
 
-int reindex_club(const std::string& dir, bool all_records, const ImportOptions& options, std::ostream& out,
+// `rekey`: every key by club's rule, instead of the stored ones.
+int reindex_club(const std::string& dir, bool all_records, bool rekey, const ImportOptions& options, std::ostream& out,
                  std::ostream& err);
 
 int recover_club(const std::string& dir, std::ostream& out, std::ostream& err);

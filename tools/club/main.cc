@@ -23,7 +23,7 @@ const char usage[] =
     "       club set [OPTIONS] DIR NUMBER FIELD=VALUE ...\n"
     "       club remove DIR NUMBER\n"
     "       club check [--codepage N] DIR\n"
-    "       club reindex [--all-records] [--codepage N] DIR\n"
+    "       club reindex [--all-records] [--rekey] [--codepage N] DIR\n"
     "       club recover DIR\n";
 
 const char help[] =
@@ -44,8 +44,9 @@ const char help[] =
     "  remove    takes one member out of both indexes (the record stays).\n"
     "  check     checks that the three files agree: one line per problem.\n"
     "  reindex   rebuilds both indexes from the records a sound index reaches;\n"
-    "            --all-records takes every record of members.dta (members\n"
-    "            removed earlier come back: they are listed).\n"
+    "            --rekey keys every member by club's rule instead of the\n"
+    "            keys found; --all-records takes every record of members.dta\n"
+    "            (members removed earlier come back: they are listed).\n"
     "  recover   finishes or undoes a change that was interrupted.\n"
     "\n"
     "The list's header names its columns: number, surname, class (R/Regular or\n"
@@ -54,7 +55,7 @@ const char help[] =
     "LastName, MemberNo, Gender, HCP, HandicapIndex) are understood.\n"
     "\n"
     "Options:\n"
-    "  --codepage 437|850       the PCs' code page (default: HOLV_CODEPAGE, else 437)\n"
+    "  --codepage 437|850       the PCs' code page (default HOLV_CODEPAGE, else 437)\n"
     "  --input-encoding utf-8|windows-1252\n"
     "                           the list's encoding (default: UTF-8 when it is)\n"
     "  --translit               writes a character the code page lacks as its\n"
@@ -69,6 +70,7 @@ const char help[] =
 const platform::OptionSpec option_specs[] = {
     {"help", false, 'h'},      {"remove-missing", false}, {"dry-run", false},     {"codepage", true},
     {"input-encoding", true}, {"translit", false},       {"separator", true},    {"all-records", false},
+    {"rekey", false},
 };
 
 int usage_error(const std::string& message) {
@@ -84,7 +86,7 @@ bool takes(std::string_view command, std::string_view option) {
   if (option == "separator") return command == "import" || command == "export";
   if (option == "remove-missing") return command == "import";
   if (option == "dry-run") return command == "import";
-  if (option == "all-records") return command == "reindex";
+  if (option == "all-records" || option == "rekey") return command == "reindex";
   return false;
 }
 
@@ -110,7 +112,7 @@ int main(int argc, char** argv) {
 
   club::ImportOptions options;
   platform::CodePageSetting setting = platform::codepage_from_environment();
-  bool all_records = false;
+  bool all_records = false, rekey = false;
   for (const auto& [name, value] : line.options) {
     if (name == "help") {
       std::cout << usage << help;
@@ -148,6 +150,8 @@ int main(int argc, char** argv) {
       options.dry_run = true;
     } else if (name == "all-records") {
       all_records = true;
+    } else if (name == "rekey") {
+      rekey = true;
     }
   }
   if (!setting.error.empty()) return usage_error(setting.error);
@@ -181,7 +185,7 @@ int main(int argc, char** argv) {
   }
   if (command == "reindex") {
     if (!count_is(1, 1)) return usage_error("club reindex takes DIR");
-    return club::reindex_club(args[0], all_records, options, std::cout, std::cerr);
+    return club::reindex_club(args[0], all_records, rekey, options, std::cout, std::cerr);
   }
   if (!count_is(1, 1)) return usage_error("club recover takes DIR");
   return club::recover_club(args[0], std::cout, std::cerr);

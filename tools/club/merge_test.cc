@@ -204,11 +204,19 @@ TEST(ClubMerge, FilesWhoseKeysFollowAnotherRuleAreRefused) {
                            "(first: \"ADAMS\" for the record at 0, where club's rule gives \"ADAMS ANN\")";
   EXPECT_EQ(r.err, "club: " + line + "\nclub: " + scratch.path() +
                        ": the files were left as they are; `club check` lists what is wrong, `club reindex` rebuilds "
-                       "the indexes\n");
+                       "the indexes (`club reindex --rekey` with club's keys)\n");
   EXPECT_EQ(read_file(scratch.file("name.inx")), before);
   r = run_club({"check", scratch.path()});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, line + "\n");  // one line for the whole index
+
+  // A reindex keeps the keys it finds; --rekey gives club's, and the import goes through.
+  ASSERT_EQ(run_club({"reindex", scratch.path()}).exit_code, 0);
+  EXPECT_EQ(run_club({"check", scratch.path()}).exit_code, 1);
+  ASSERT_EQ(run_club({"reindex", "--rekey", scratch.path()}).exit_code, 0);
+  EXPECT_EQ(entries(scratch.file("name.inx"), 1), (std::vector<std::string>{"ADAMS ANN@0", "BAKER BOB@1238"}));
+  r = run_club({"import", scratch.file("b.csv"), scratch.path()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 TEST(ClubMerge, TheNewestTenBackupsAreKept) {

@@ -66,7 +66,8 @@ bool open_club(Change& change, const std::string& dir, Change::Mode mode, platfo
   if (problems.empty()) return true;
   for (const std::string& p : problems) err << "club: " << (change.dir() / p).string() << "\n";
   err << "club: " << change.dir().string()
-      << ": the files were left as they are; `club check` lists what is wrong, `club reindex` rebuilds the indexes\n";
+      << ": the files were left as they are; `club check` lists what is wrong, `club reindex` rebuilds the indexes"
+      << " (`club reindex --rekey` with club's keys)\n";
   return false;
 }
 

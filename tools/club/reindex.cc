@@ -30,7 +30,7 @@ std::vector<Entry> entries_of(const IndexContents& ix, const std::string& dos_na
 
 }  // namespace
 
-int reindex_club(const std::string& dir, bool all_records, const ImportOptions& options, std::ostream& out,
+int reindex_club(const std::string& dir, bool all_records, bool rekey, const ImportOptions& options, std::ostream& out,
                  std::ostream& err) {
   Change change;
   ClubFiles files;
@@ -70,10 +70,13 @@ int reindex_club(const std::string& dir, bool all_records, const ImportOptions& 
     for (std::int32_t at : back) err << "club:   " << at << " " << shown_member(member_of(files.record_at(at)), options.page) << "\n";
   }
 
-  // Stored keys win; club's rule only for a record no index names.
+  // Stored keys win; club's rule only for a record no index names (for
+  // every record with `rekey`).
   std::map<std::int32_t, std::string> number_keys, name_keys;
-  for (const Entry& e : numbers) number_keys.emplace(e.address, e.key);
-  for (const Entry& e : names) name_keys.emplace(e.address, e.key);
+  if (!rekey) {
+    for (const Entry& e : numbers) number_keys.emplace(e.address, e.key);
+    for (const Entry& e : names) name_keys.emplace(e.address, e.key);
+  }
 
   IndexFile number_ix{}, name_ix{};
   index_create(change.work_name(member_files::number_index), number_ix, 0);
