@@ -60,6 +60,9 @@ std::string trimmed(const std::string& s, char separator) {
 
 char csv_separator(std::string_view text) {
   text = without_bom(text);
+  // The header is the first line that holds anything.
+  std::size_t start = text.find_first_not_of(" \t\r\n");
+  text.remove_prefix(start == std::string_view::npos ? text.size() : start);
   int counts[3] = {};
   const char candidates[3] = {',', ';', '\t'};
   bool quoted = false;

@@ -26,8 +26,8 @@ struct CsvResult {
   int error_line = 0;
 };
 
-// The separator the first line uses most of (outside quotes): comma,
-// semicolon or tab; a comma when it holds none.
+// The separator the first line that holds anything uses most of (outside
+// quotes): comma, semicolon or tab; a comma when it holds none.
 char csv_separator(std::string_view text);
 
 // `separator` 0: found from the first line.

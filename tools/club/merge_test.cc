@@ -260,6 +260,8 @@ TEST(ClubMerge, ListsAsSpreadsheetsWriteThem) {
       {"empty rows and trailing empty cells", "number,surname,class,sex\n,,,\n1,Adams,R,F,,,\n\n2,Baker,R,M\n,,,,,,,,\n",
        {}, 0, "", {"Adams", "Baker"}},
       {"CR line ends", "number,surname,class,sex\r1,Adams,R,F\r2,Baker,R,M\r", {}, 0, "", {"Adams", "Baker"}},
+      {"blank lines before the title row", "\r\n\r\nnumber;surname;class;sex\r\n1;Adams, Jr;R;F\r\n", {}, 0, "",
+       {"Adams, Jr"}},
       {"tabs", "number\tsurname\tclass\tsex\n1\tAdams, Jr\tR\tF\n", {}, 0, "", {"Adams, Jr"}},
       {"semicolons read as commas", "number;surname;class;sex\n1;Adams;R;F\n", {"--separator", ","}, 1,
        "club: LIST:1:1: note: the column \"number;surname;class;sex\" is ignored\n"

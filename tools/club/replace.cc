@@ -259,7 +259,9 @@ bool recover_marked(const fs::path& dir, std::string& error, std::ostream& notes
   if (!in) return error = fs_error(marker_path, std::error_code(errno, std::generic_category())), false;
   std::optional<Marker> m = parse_marker(text.str());
   if (!m) {
-    error = marker_path.string() + ": not a marker this program wrote; the files are left as they are";
+    error = marker_path.string() +
+            ": not a marker this program wrote; the files are left as they are (when no program of the package is "
+            "changing them, remove it and run `club check`)";
     return false;
   }
   fs::path work = dir / m->work;
@@ -311,10 +313,8 @@ void step_done(int step) {
 
 std::string backup_stamp() {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  char text[32] = "00000000-000000";
+  if (const std::tm* local = std::localtime(&now)) std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", local);
   return text;
 }
 
