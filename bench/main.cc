@@ -245,21 +245,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void throughput_table() {
     std::printf("\nThroughput in thousands of operations per second, the best of the repetitions; ratio = ours / peer "
                 "(above 1: ours is faster).\n"
-                "Targets: ours/sqlite >= 2 on every workload; ours/lmdb >= 0.5 on the walk.\n\n");
+                "Targets: ours/sqlite >= 2 on every workload; ours/lmdb >= 0.5 on the walk; the roster's job within "
+                "1.2x of its in-memory baseline (ours/no-index >= 0.83).\n\n");
     std::printf("| workload | keys | n | ours | sqlite | ours/sqlite | sqlite-default | ours/sqlite-default | lmdb | "
-                "ours/lmdb | target |\n");
-    std::printf("|---|---|---|--:|--:|--:|--:|--:|--:|--:|---|\n");
+                "ours/lmdb | no-index | ours/no-index | target |\n");
+    std::printf("|---|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|\n");
     for (const std::string& row : order_) {
       double ours = rate(row, "ours");
       std::printf("| %s | %s |", row.c_str(), kilo(ours).c_str());
       std::string target;
-      for (const char* e : {"sqlite", "sqlite-default", "lmdb"}) {
+      for (const char* e : {"sqlite", "sqlite-default", "lmdb", "no-index"}) {
         double peer = rate(row, e);
         std::printf(" %s | %s |", kilo(peer).c_str(), ratio(ours, peer).c_str());
         if (ours > 0 && peer > 0) {
           if (std::strcmp(e, "sqlite") == 0) target += ours / peer >= 2 ? "sqlite met" : "sqlite missed";
           if (std::strcmp(e, "lmdb") == 0 && row.starts_with("walk "))
             target += ours / peer >= 0.5 ? ", lmdb met" : ", lmdb missed";
+          if (std::strcmp(e, "no-index") == 0)
+            target += ours * 1.2 >= peer ? ", no-index met" : ", no-index missed";
         }
       }
       std::printf(" %s |\n", target.c_str());
