@@ -33,6 +33,7 @@
 #include "bench/engines.h"
 #include "bench/peers.h"
 #include "bench/workloads.h"
+#include "platform/mapped_file.h"
 
 namespace bench {
 
@@ -58,6 +59,7 @@ const char usage[] =
     "usage: index_bench [--dir=D] [--sizes=4,5,6] [--shapes=member,random] [--benchmark_...]\n"
     "       index_bench audit [--dir=D] [--sizes=...] [--shapes=...]\n"
     "       index_bench io ENGINE WORKLOAD SHAPE N [setup] [--dir=D]\n"
+    "       index_bench memory [--dir=D] [--sizes=...] [--shapes=...]\n"
     "\n"
     "Benchmarks the keyed index library against SQLite and LMDB on the same keys and prints the\n"
     "throughputs side by side with their ratios, the library's file calls per operation by cause,\n"
@@ -408,6 +410,58 @@ int audit(const Options& o) {
   return bad ? 1 : 0;
 }
 
+// --- memory --------------------------------------------------------------
+
+// A field of /proc/self/status, in KiB (Linux).
+long status_kib(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long value = -1;
+  std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') value = std::atol(line + n + 1);
+  std::fclose(f);
+  return value;
+}
+
+// What reading a whole index file of the largest set costs in memory: the
+// address space (VmSize) and the resident set (VmRSS, of it RssFile: pages
+// of the page cache mapped in) grown while a walk over every entry and a
+// find of every tenth key hold the file open. With the map, the file's pages
+// count as resident while mapped (they are the page cache's, shared, not the
+// program's own); with HOLV_MMAP=0 they do not.
+int memory(const Options& o) {
+  std::size_t n = o.sizes.empty() ? 1000000 : o.sizes.back();
+  for (KeyShape shape : o.shapes) {
+    Case c{Workload::walk, shape, n};
+    CaseRun<OursEngine> run(c);
+    run.setup();
+    const KeySet& keys = key_set(shape, n);
+    std::string path = OursEngine::file_name(std::string("built-ours-") + shape_name(shape) + "-" + std::to_string(n));
+    long size0 = status_kib("VmSize"), rss0 = status_kib("VmRSS"), file0 = status_kib("RssFile");
+    IndexFile ix{};
+    index_open(path, ix, 0);
+    KeyEntry k = *make_key_entry("");
+    std::size_t walked = 0;
+    for (int r = index_locate(k, ix); r != -2; r = index_next(k, ix)) ++walked;
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < keys.keys.size(); i += 10) {
+      KeyEntry e = *make_key_entry(keys.keys[i]);
+      found += index_find(e, ix) == 1;
+    }
+    long size1 = status_kib("VmSize"), rss1 = status_kib("VmRSS"), file1 = status_kib("RssFile");
+    index_close(ix);
+    long size2 = status_kib("VmSize"), rss2 = status_kib("VmRSS");
+    std::printf("%s keys, %zu: file %lld KiB; walked %zu, found %zu; while open: address space +%ld KiB, resident +%ld KiB "
+                "(page cache mapped in +%ld KiB); after close: address space %+ld KiB, resident %+ld KiB (map %s)\n",
+                shape_name(shape), n, static_cast<long long>(std::filesystem::file_size(path) / 1024), walked, found,
+                size1 - size0, rss1 - rss0, file1 - file0, size2 - size0, rss2 - rss0,
+                platform::mapping_enabled() ? "on" : "off, HOLV_MMAP=0");
+  }
+  return 0;
+}
+
 // --- io ------------------------------------------------------------------
 
 template <class Engine>
@@ -459,6 +513,7 @@ int main(int argc, char** argv) {
   Options options = take_options(argc, argv);
   if (argc > 1 && std::string_view(argv[1]) == "audit") return audit(options);
   if (argc > 1 && std::string_view(argv[1]) == "io") return io(argc, argv);
+  if (argc > 1 && std::string_view(argv[1]) == "memory") return memory(options);
 
   // Repetitions of all the benchmarks run in random order, so that a spell
   // of other work on the machine does not fall on all runs of one engine.
