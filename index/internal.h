@@ -29,6 +29,20 @@ struct PoolSlot {
   EntryTable table;
 };
 
+// Node images that passed the read check, remembered so that a node read
+// again with the same 1024 bytes (one comparison) needs no check and gets
+// its entry table back: a fixed number (64 of 1024 bytes: 64 KiB of images)
+// shared by all open files, each known by (owner handle, position), placed
+// by a hash of the two, forgotten when the file is closed (handle numbers
+// are reused).
+struct CheckedImage {
+  std::int16_t owner = 0;  // 0: none
+  std::int32_t position = -1;
+  Node image{};
+  EntryTable table;
+};
+inline constexpr int checked_images = 64;
+
 // The tables of the roots of open files: a fixed number, so that nothing is
 // allocated per file; the root of a file beyond them is searched by walking.
 struct RootTable {
@@ -50,6 +64,7 @@ struct ModuleState {
   std::int16_t pool_ready = 0;
   NodePool pool{};
   std::array<RootTable, root_tables> roots{};
+  std::array<CheckedImage, checked_images> checked{};
   // The level of the leaves in the tree a deletion is changing: a borrow
   // must not grow a tree of eight levels, whose cursor has no room for a
   // ninth.

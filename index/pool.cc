@@ -85,6 +85,30 @@ std::int16_t pool_victim() {
   return victim;
 }
 
+namespace {
+
+CheckedImage& checked_image(std::int16_t owner, std::int32_t position) {
+  auto h = static_cast<std::uint32_t>(position) / node_size * 2654435761u ^ static_cast<std::uint32_t>(owner) * 40503u;
+  return state.checked[h % checked_images];
+}
+
+// node_sound, or the memory of having found these very bytes sound.
+bool node_checked(const std::uint8_t* node, std::int32_t position, std::int16_t owner, EntryTable& table) {
+  CheckedImage& c = checked_image(owner, position);
+  if (c.owner == owner && c.position == position && std::memcmp(c.image.data(), node, node_size) == 0) {
+    table = c.table;
+    return true;
+  }
+  if (!node_sound(node, &table)) return false;
+  c.owner = owner;
+  c.position = position;
+  std::memcpy(c.image.data(), node, node_size);
+  c.table = table;
+  return true;
+}
+
+}  // namespace
+
 void pool_read(std::int32_t position) {
   state.current_slot = pool_victim();
   PoolSlot& slot = state.pool[state.current_slot];
@@ -92,7 +116,7 @@ void pool_read(std::int32_t position) {
   read_at(position, node, node_size);
   // Write-back goes to the node's own position field, so a node that does
   // not say where it lies must never stay in the pool.
-  if (position_of(node) != position || !node_sound(node, &slot.table)) {
+  if (position_of(node) != position || !node_checked(node, position, slot.owner, slot.table)) {
     set_position(node, -1);
     index_fatal(msg_reading, position);
   }
@@ -137,6 +161,8 @@ void pool_forget(IndexFile& ix) {
     }
   }
   root_table_give_back(ix);
+  for (CheckedImage& c : state.checked)
+    if (c.owner == ix.handle) c.owner = 0;
 }
 
 std::int32_t node_allocate() {

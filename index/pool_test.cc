@@ -233,6 +233,41 @@ TEST(IndexPool, AFileCutByAnotherProcessBetweenTwoFinds) {
   }
 }
 
+// A node read again is checked again unless its bytes are exactly those
+// found sound before: one changed on disk since (here by another program,
+// to a `used` past the entry area) is a read failure as ever.
+TEST(IndexPool, ANodeChangedOnDiskSinceItWasCheckedIsCheckedAgain) {
+  TreeNode wide;  // nine leaves at 1030 ... 9222
+  for (int i = 0; i < 9; ++i) {
+    wide.entries.emplace_back(std::string(1, static_cast<char>('b' + 2 * i)), i);
+    wide.children.push_back(leaf({std::string(1, static_cast<char>('a' + 2 * i))}));
+  }
+  wide.entries.pop_back();
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "unchanged");
+    ScratchDir dir;
+    std::string path = dir.file("a.inx");
+    write_tree(path, wide);
+    auto r = run_in_child([&] {
+      IndexFile ix{};
+      index_open(path, ix, 0);
+      KeyEntry a = index_testing::key("a");
+      std::printf("%d\n", index_find(a, ix));
+      for (std::int32_t p = 2054; p <= 9222; p += 1024) index_detail::level_load(1, p);  // 1030 leaves the pool
+      if (damaged) {
+        std::string bytes = read_file(path);
+        bytes[1030 + node_used] = '\x10';
+        bytes[1030 + node_used + 1] = '\x04';  // 1040
+        write_file(path, bytes);
+      }
+      std::printf("%d\n", index_find(a, ix));
+    });
+    std::string want = damaged ? "1\n" + fatal_text(1, 1030) : "1\n1\n";
+    EXPECT_EQ(r.out, want) << first_difference(want, r.out);
+    EXPECT_EQ(r.exit_code, damaged ? 1 : 0);
+  }
+}
+
 struct FatalCase {
   const char* name;
   std::function<void(const std::string& dir)> run;
