@@ -1,22 +1,19 @@
 #include "platform/builtin_command.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/builtin_host.h"
 #include "platform/console.h"
 #include "platform/dos_name.h"
+#include "platform/replace_file.h"
+#include "platform/replace_file_host.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -57,14 +54,11 @@ HostName resolve(std::string_view path, const DosDirectories& dirs) {
   return dos_host_name_from(rest, from);
 }
 
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+}  // namespace
 
-std::string error_text(int err) {
-  if (err == ENOSPC || err == EDQUOT) return "Insufficient disk space";
-  switch (dos_error_from_errno(err)) {
+std::string copy_error_text(std::int16_t dos_error, bool disk_full) {
+  if (disk_full) return "Insufficient disk space";
+  switch (dos_error) {
     case dos_file_not_found: return "File not found";
     case dos_path_not_found: return "Path not found";
     case dos_no_handle: return "Too many open files";
@@ -75,6 +69,8 @@ std::string error_text(int err) {
   }
 }
 
+namespace {
+
 int fail(std::string_view message) {
   say(message);
   return 1;
@@ -84,7 +80,7 @@ int make_directory(std::string_view path, const DosDirectories& dirs) {
   if (path.empty()) return fail("Required parameter missing");
   HostName host = resolve(path, dirs);
   if (host.error) return fail("Invalid drive specification");
-  if (mkdir(host.path.c_str(), 0777) != 0) return fail("Unable to create directory");
+  if (!host_make_directory(host.path)) return fail("Unable to create directory");
   return 0;
 }
 
@@ -94,13 +90,12 @@ int change_directory(std::string_view path, DosDirectories& dirs) {
       say(dirs.current->below.empty() ? dirs.current->root : dirs.current->root + "/" + dirs.current->below);
       return 0;
     }
-    std::string here(4096, '\0');
-    say(getcwd(here.data(), here.size()) ? here.c_str() : ".");
+    say(host_current_directory());
     return 0;
   }
   HostName host = resolve(path, dirs);
   if (host.error) return fail("Invalid drive specification");
-  if (!is_directory(host.path)) return fail("Invalid directory");
+  if (!host_is_directory(host.path)) return fail("Invalid directory");
   if (has_drive(path))
     dirs.drive[ascii_upper(path[0]) - 'A'] = host.place;
   else
@@ -109,9 +104,6 @@ int change_directory(std::string_view path, DosDirectories& dirs) {
 }
 
 // --- the source: what "*.*" takes from a directory ---
-
-// Why an entry of the source is not copied; ok for a file that is.
-enum class Refusal { ok, bad_name, duplicate, link_to_nothing, link_loop, link_to_directory, not_regular };
 
 struct SourceEntry {
   std::string name;
@@ -150,38 +142,19 @@ std::string refusal_text(const SourceEntry& e, const std::string& shown) {
   return {};
 }
 
-// What an entry that is not hidden is: a file to copy, something to report,
-// or a directory, which "*.*" passes over.
-std::optional<Refusal> classify(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return Refusal::ok;  // gone or unreadable: the copy says why
-  if (S_ISDIR(st.st_mode)) return std::nullopt;
-  if (S_ISREG(st.st_mode)) return Refusal::ok;
-  if (!S_ISLNK(st.st_mode)) return Refusal::not_regular;
-  if (stat(path.c_str(), &st) != 0) {
-    if (errno == ELOOP) return Refusal::link_loop;
-    if (errno == ENOENT || errno == ENOTDIR) return Refusal::link_to_nothing;
-    return Refusal::ok;  // the copy says why it cannot be read
-  }
-  if (S_ISDIR(st.st_mode)) return Refusal::link_to_directory;
-  return S_ISREG(st.st_mode) ? Refusal::ok : Refusal::not_regular;
-}
-
 // The entries "*.*" takes from a directory, in byte order of their names,
 // each with why it is not copied, if it is not; false when the directory
 // cannot be read.
 bool list_source(const std::string& dir, std::vector<SourceEntry>& entries) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
+  std::vector<std::string> names;
+  if (!host_list_names(dir, names)) return false;
+  for (std::string& name : names) {
     if (name.empty() || name[0] == '.') continue;
-    std::optional<Refusal> what = classify(dir + "/" + name);
+    std::optional<Refusal> what = host_classify(dir + "/" + name);
     if (!what) continue;
     if (!dos_is_one_name(name)) what = Refusal::bad_name;
     entries.push_back({std::move(name), *what, {}});
   }
-  closedir(d);
   std::sort(entries.begin(), entries.end(), [](const SourceEntry& x, const SourceEntry& y) { return x.name < y.name; });
   // Names that differ only in case are one name on DOS and in the target:
   // the first in byte order is taken, so no file replaces another.
@@ -200,7 +173,7 @@ bool list_source(const std::string& dir, std::vector<SourceEntry>& entries) {
 constexpr std::string_view temp_prefix = ".holv-copy-";
 
 // The process a name of ours belongs to, or 0 when it is not one of ours.
-pid_t temp_owner(std::string_view name) {
+long temp_owner(std::string_view name) {
   if (!name.starts_with(temp_prefix)) return 0;
   name.remove_prefix(temp_prefix.size());
   std::size_t dash = name.find('-');
@@ -209,14 +182,14 @@ pid_t temp_owner(std::string_view name) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
   };
   if (dash > 9 || !digits(name.substr(0, dash)) || !digits(name.substr(dash + 1))) return 0;
-  return static_cast<pid_t>(std::stol(std::string(name.substr(0, dash))));
+  return std::stol(std::string(name.substr(0, dash)));
 }
 
 // A temporary whose process is gone was left by a killed copy.
 bool left_by_a_killed_copy(std::string_view name) {
-  pid_t owner = temp_owner(name);
+  long owner = temp_owner(name);
   if (owner <= 0) return false;
-  return owner == getpid() || (kill(owner, 0) != 0 && errno == ESRCH);
+  return owner == current_process_id() || !process_running(owner);
 }
 
 // The path of the temporary in progress, for the signal hook: written only
@@ -225,7 +198,7 @@ char temp_path[8192];
 volatile sig_atomic_t temp_live = 0;
 
 void remove_temp() {
-  if (temp_live) unlink(temp_path);
+  if (temp_live) host_remove_file(temp_path);
 }
 
 void temp_watch(const std::string& name) {
@@ -259,18 +232,13 @@ class TargetDirectory {
  public:
   // Reads the names in `dir`, and removes the temporaries that killed
   // copies left there.
-  explicit TargetDirectory(const std::string& dir) : dir_(dir), pid_(getpid()) {
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      struct stat st;
-      if (left_by_a_killed_copy(name) && lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          unlink((dir + "/" + name).c_str()) == 0)
-        continue;
+  explicit TargetDirectory(const std::string& dir) : dir_(dir), pid_(current_process_id()) {
+    std::vector<std::string> names;
+    if (!host_list_names(dir, names)) return;
+    for (const std::string& name : names) {
+      if (left_by_a_killed_copy(name) && host_remove_regular(dir + "/" + name)) continue;
       add(name);
     }
-    closedir(d);
   }
   bool has(const std::string& name) const { return names_.count(name) != 0; }
   // The host name that a file called `name` has in the directory: the one
@@ -288,30 +256,17 @@ class TargetDirectory {
   }
   const std::string& path() const { return dir_; }
 
-  // Makes a new temporary in the directory and returns its descriptor, or
-  // -1 with errno; its path is in `temp`, watched by the hook until
-  // temp_done().
-  int create_temp(std::string& temp) {
-    for (;;) {
-      temp = dir_ + "/" + std::string(temp_prefix) + std::to_string(pid_) + "-" + std::to_string(++temps_);
-      temp_watch(temp);
-      int fd;
-      do {
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      } while (fd < 0 && errno == EINTR);
-      if (fd >= 0) return fd;
-      int err = errno;
-      temp_done();
-      if (err != EEXIST) {
-        errno = err;
-        return -1;
-      }
-    }
+  // The next name for a temporary in the directory, watched by the hook
+  // from now until temp_done().
+  std::string next_temp() {
+    std::string temp = dir_ + "/" + std::string(temp_prefix) + std::to_string(pid_) + "-" + std::to_string(++temps_);
+    temp_watch(temp);
+    return temp;
   }
 
  private:
   std::string dir_;
-  pid_t pid_;
+  long pid_;
   unsigned long temps_ = 0;
   std::unordered_set<std::string> names_;
   std::unordered_map<std::string, std::string> folded_;
@@ -319,83 +274,15 @@ class TargetDirectory {
 
 // --- copying one file ---
 
-int open_retrying(const char* path, int flags) {
-  int fd;
-  do {
-    fd = open(path, flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Copies the bytes of `in` into `out`, then the source's dates; 0 or errno.
-int copy_contents(int in, int out, const struct stat& st) {
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    ssize_t n = read(in, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) break;
-    if (!write_all(out, buf.data(), static_cast<std::size_t>(n))) return errno ? errno : EIO;
-  }
-  timespec times[2] = {st.st_atim, st.st_mtim};
-  futimens(out, times);
-  return 0;
-}
-
-mode_t current_umask() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
 // Copies one file into the target as `dest_name`. The copy is written
 // beside its final name and renamed over it when complete, so a copy that
 // fails leaves the file that was there as it was. "" on success, else the
 // message.
-std::string copy_file(const std::string& source, const std::string& dest_name, TargetDirectory& target, mode_t umask) {
-  // Not blocking: a source swapped for a FIFO since it was listed fails
-  // instead of waiting for a writer.
-  int in = open_retrying(source.c_str(), O_RDONLY | O_NONBLOCK);
-  if (in < 0) return error_text(errno);
-  struct stat st;
-  int err = fstat(in, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EACCES;
-  if (err != 0) {
-    close(in);
-    return error_text(err);
-  }
-  std::string dest = target.path() + "/" + dest_name;
-  struct stat existing;
-  if (target.has(dest_name) && stat(dest.c_str(), &existing) == 0 && existing.st_dev == st.st_dev &&
-      existing.st_ino == st.st_ino) {
-    close(in);
-    return "File cannot be copied onto itself";
-  }
-  std::string temp;
-  int out = target.create_temp(temp);
-  if (out < 0) {
-    int err = errno;
-    close(in);
-    return error_text(err);
-  }
-  fchmod(out, st.st_mode & 0777 & ~umask);
-  err = copy_contents(in, out, st);
-  close(in);
-  if (close(out) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(temp.c_str(), dest.c_str()) != 0) err = errno;
-  if (err != 0) unlink(temp.c_str());
+std::string copy_file(const std::string& source, const std::string& dest_name, TargetDirectory& target) {
+  std::string failure = host_copy_file(source, target.path() + "/" + dest_name, target.has(dest_name),
+                                       [&target] { return target.next_temp(); });
   temp_done();
-  return err == 0 ? std::string() : error_text(err);
+  return failure;
 }
 
 std::string copied(int count) { return "        " + std::to_string(count) + " file(s) copied"; }
@@ -424,11 +311,10 @@ int copy_files(std::string_view args, const DosDirectories& dirs, CopyResult& re
     return refuse(CopyResult::End::no_files, "File not found - " + ascii_upper(source));
   HostName to = resolve(target, dirs);
   if (to.error) return refuse(CopyResult::End::no_target, "Invalid drive specification");
-  if (!is_directory(to.path)) return refuse(CopyResult::End::no_target, "Invalid directory");
+  if (!host_is_directory(to.path)) return refuse(CopyResult::End::no_target, "Invalid directory");
 
   TempWatch watch;
   TargetDirectory into(to.path);
-  const mode_t mask = current_umask();
   int count = 0;
   for (const SourceEntry& e : entries) {
     if (e.refusal != Refusal::ok) {
@@ -437,7 +323,7 @@ int copy_files(std::string_view args, const DosDirectories& dirs, CopyResult& re
     }
     say(shown + e.name);
     const std::string& dest_name = into.name_for(e.name);
-    std::string failure = copy_file(from.path + "/" + e.name, dest_name, into, mask);
+    std::string failure = copy_file(from.path + "/" + e.name, dest_name, into);
     if (!failure.empty()) {
       say(failure);
       continue;

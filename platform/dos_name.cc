@@ -1,15 +1,12 @@
 #include "platform/dos_name.h"
 
-#include <dirent.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "platform/dos_name_host.h"
 
 namespace platform {
 
@@ -36,53 +33,7 @@ std::int16_t dos_error_from_errno(int err) {
 
 namespace {
 
-std::string program_path() {
-  std::string buf(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return {};
-  buf.resize(static_cast<std::size_t>(n));
-  return buf;
-}
-
-std::string program_directory() {
-  std::string path = program_path();
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string home_directory() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_fold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-// The entry of `dir` that matches `name` without regard to case; the first
-// in byte order when several do, so the choice never depends on the
-// directory's order.
-std::string find_folded(const std::string& dir, std::string_view name) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return {};
-  std::string best;
-  while (dirent* e = readdir(d)) {
-    std::string_view candidate = e->d_name;
-    if (equal_fold(candidate, name) && (best.empty() || candidate < best)) best = candidate;
-  }
-  closedir(d);
-  return best;
-}
 
 std::string join(const std::string& base, std::string_view part) {
   if (base.empty()) return std::string(part);
@@ -92,9 +43,16 @@ std::string join(const std::string& base, std::string_view part) {
 
 }  // namespace
 
+bool equal_fold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
 bool running_installed() {
-  std::string path = program_path();
-  return path.substr(path.rfind('/') + 1).starts_with("holvane-");
+  std::string path = host_program_path();
+  std::size_t slash = path.find_last_of(host_separators);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return name.starts_with("holvane-");
 }
 
 std::string dos_drive_directory(char drive) {
@@ -102,9 +60,8 @@ std::string dos_drive_directory(char drive) {
   if (letter < 'A' || letter > 'Z') return {};
   std::string var = std::string("DOS_DRIVE_") + letter;
   if (const char* dir = std::getenv(var.c_str()); dir && *dir) return dir;
-  if (letter == 'A') return running_installed() ? std::string() : program_directory();
-  if (letter == 'C') return home_directory();
-  return {};
+  if (letter == 'A') return running_installed() ? std::string() : host_program_directory();
+  return host_drive_default(letter);
 }
 
 namespace {
@@ -137,7 +94,7 @@ HostName dos_host_name_from(std::string_view name, const DosPlace& from) {
         below.push_back(part);
       continue;
     }
-    below.push_back(std::move(part));
+    below.push_back(host_component(part));
   }
 
   HostName result;
@@ -147,8 +104,8 @@ HostName dos_host_name_from(std::string_view name, const DosPlace& from) {
   bool matching = true;  // once a component is missing, nothing below it can exist
   for (std::string& part : below) {
     std::string exact = join(path, part);
-    if (matching && part != ".." && !exists(exact)) {
-      std::string folded = find_folded(path, part);
+    if (matching && part != ".." && !host_exists(exact)) {
+      std::string folded = host_find_folded(path, part);
       if (folded.empty())
         matching = false;
       else

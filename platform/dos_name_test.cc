@@ -64,7 +64,9 @@ TEST(DosName, RelativeNamesUseTheGivenDirectoryAndUnmappedDrivesFail) {
   write_file(dir.file("PICS.FIL"), "5\r\n");
   EXPECT_EQ(platform::dos_host_name("pics.fil", dir.path()).path, dir.file("PICS.FIL"));
   unsetenv("DOS_DRIVE_Q");
+#ifndef _WIN32  // on Windows every letter is a drive, there or not
   EXPECT_EQ(platform::dos_host_name("q:\\x").error, platform::dos_path_not_found);
+#endif
   EXPECT_NE(platform::dos_drive_directory('A'), "");  // the program's own folder
 }
 

@@ -1,15 +1,8 @@
+// The printer port: where LPT1 leads and what reaches it. The host's part
+// (printer_posix.cc, printer_win32.cc) opens the places and runs commands.
 #include "platform/printer.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,10 +10,8 @@
 
 #include "platform/codepage.h"
 #include "platform/print_output.h"
-
+#include "platform/printer_host.h"
 #include "platform/signals.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -29,41 +20,20 @@ struct Port {
   bool opened = false;
   bool closed = false;
   bool failed = false;
-  pid_t command = -1;  // the pipe command, while it runs
+  bool command = false;  // a pipe command runs
   std::string name;    // how messages name the printer
   std::unique_ptr<PrintOutput> output;
 };
 
 Port lpt1;
 
-const char* program_name() {
-#if defined(__GLIBC__)
-  return program_invocation_short_name;
-#else
-  return getprogname();
-#endif
-}
-
-void write_all_ignoring_errors(int fd, const std::string& text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    at += static_cast<std::size_t>(n);
-  }
-}
-
 // The first failure is the one worth telling; everything after it follows
 // from it.
 void port_failed(const std::string& reason) {
   if (lpt1.failed) return;
   lpt1.failed = true;
-  std::fflush(stderr);
-  write_all_ignoring_errors(2, std::string(program_name()) + ": printer " + lpt1.name + ": " + reason + "\n");
+  host_report(std::string(host_program_name()) + ": printer " + lpt1.name + ": " + reason + "\n");
 }
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 void port_at_exit() { printer_close(); }
 
@@ -81,18 +51,9 @@ std::optional<CodePage> port_codepage() {
 // Standard output becomes the printer; descriptor 1 then carries the
 // program's messages to standard error.
 int take_standard_output() {
-  std::fflush(stdout);
-  int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
-  int err = errno;
-  if (dup2(2, 1) < 0) {
-    // Without a standard error, messages go nowhere rather than into the listing.
-    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-      dup2(null, 1);
-      ::close(null);
-    }
-  }
-  if (fd < 0) port_failed("cannot use it: " + errno_text(err));
+  std::string error;
+  int fd = host_take_standard_output(error);
+  if (fd < 0) port_failed("cannot use it: " + error);
   return fd;
 }
 
@@ -106,7 +67,7 @@ void open_standard_output() {
   } else if (auto page = port_codepage()) {
     lpt1.output = descriptor_output(fd, OutputForm::text, *page);
   } else {
-    ::close(fd);
+    host_close(fd);
   }
 }
 
@@ -120,7 +81,7 @@ void open_pdf(const char* file) {
       port_failed(pdf_on_terminal);
     else if ((page = port_codepage()))
       lpt1.output = descriptor_output(fd, OutputForm::pdf, *page);
-    if (!lpt1.output) ::close(fd);
+    if (!lpt1.output) host_close(fd);
   } else if ((page = port_codepage())) {
     lpt1.output = pdf_file_output(file, *page);
   }
@@ -128,46 +89,22 @@ void open_pdf(const char* file) {
 
 void open_command(const char* command) {
   lpt1.name = std::string("LPT1 (|") + command + ")";
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    port_failed("cannot make a pipe: " + errno_text(errno));
+  std::string error;
+  int fd = host_start_command(command, error);
+  if (fd < 0) {
+    port_failed(error);
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
-  // The command gets the default SIGPIPE back: only this program ignores it.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::string sh = "sh", dash_c = "-c", line = command;
-  char* argv[] = {sh.data(), dash_c.data(), line.data(), nullptr};
-  pid_t pid = -1;
-  int err = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  ::close(ends[0]);
-  if (err != 0) {
-    ::close(ends[1]);
-    port_failed("cannot run the command: " + errno_text(err));
-    return;
-  }
-  lpt1.command = pid;
-  lpt1.output = descriptor_output(ends[1], OutputForm::raw, CodePage::cp437);
+  lpt1.command = true;
+  lpt1.output = descriptor_output(fd, OutputForm::raw, CodePage::cp437);
 }
 
 void open_path(const char* path) {
   lpt1.name = std::string("LPT1 (") + path + ")";
-  int fd;
-  do {
-    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
+  std::string error;
+  int fd = host_open_appending(path, error);
   if (fd < 0) {
-    port_failed("cannot open it: " + errno_text(errno));
+    port_failed("cannot open it: " + error);
     return;
   }
   lpt1.output = descriptor_output(fd, OutputForm::raw, CodePage::cp437);
@@ -175,7 +112,7 @@ void open_path(const char* path) {
 
 void port_open() {
   lpt1.opened = true;
-  signals_ignore(SIGPIPE);
+  signals_ignore_broken_pipe();
   std::atexit(port_at_exit);
   const char* setting = std::getenv("LPT1");
   if (!setting || !*setting)
@@ -218,19 +155,9 @@ bool printer_close() {
     port_check();
     lpt1.output.reset();
   }
-  if (lpt1.command > 0) {
-    int status = 0;
-    pid_t done;
-    do {
-      done = waitpid(lpt1.command, &status, 0);
-    } while (done < 0 && errno == EINTR);
-    lpt1.command = -1;
-    if (done < 0)
-      port_failed("cannot wait for the command: " + errno_text(errno));
-    else if (WIFSIGNALED(status))
-      port_failed("the command was ended by signal " + std::to_string(WTERMSIG(status)));
-    else if (WEXITSTATUS(status) != 0)
-      port_failed("the command failed with exit code " + std::to_string(WEXITSTATUS(status)));
+  if (lpt1.command) {
+    lpt1.command = false;
+    if (std::string failure = host_wait_command(); !failure.empty()) port_failed(failure);
   }
   return !lpt1.failed;
 }

@@ -1,14 +1,10 @@
 #include "platform/replace_file.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
-#include "platform/file_sync.h"
+#include "platform/replace_file_host.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -38,10 +34,6 @@ long pid_in(const std::string& name, const std::string& prefix) {
   return pid;
 }
 
-std::string directory_of(const std::string& path) {
-  fs::path dir = fs::path(path).parent_path();
-  return dir.empty() ? "." : dir.string();
-}
 
 // The path to remove at the end, for the hooks, which may run inside a signal
 // handler: a fixed buffer, and unlink only.
@@ -49,10 +41,15 @@ char at_end[4096];
 volatile bool at_end_set = false;
 
 void remove_pending() {
-  if (at_end_set) ::unlink(at_end);
+  if (at_end_set) host_remove_file(at_end);
 }
 
 }  // namespace
+
+std::string host_directory_of(const std::string& path) {
+  fs::path dir = fs::path(path).parent_path();
+  return dir.empty() ? "." : dir.string();
+}
 
 void remove_at_end(const std::string& path) {
   static bool registered = false;
@@ -69,13 +66,6 @@ void remove_at_end(const std::string& path) {
 
 void forget_at_end() { at_end_set = false; }
 
-long current_process_id() { return static_cast<long>(::getpid()); }
-
-bool process_running(long pid) {
-  if (pid <= 0) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
 std::string temporary_beside(const std::string& host_path, std::string_view tag) {
   fs::path p(host_path);
   std::string name = temporary_prefix(p.filename().string(), tag) + std::to_string(current_process_id()) + ".tmp";
@@ -86,7 +76,7 @@ int remove_stale_temporaries(const std::string& host_path, std::string_view tag)
   fs::path p(host_path);
   std::string prefix = temporary_prefix(p.filename().string(), tag);
   std::error_code ec;
-  fs::directory_iterator it(directory_of(host_path), ec);
+  fs::directory_iterator it(host_directory_of(host_path), ec);
   int removed = 0;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
@@ -96,15 +86,6 @@ int remove_stale_temporaries(const std::string& host_path, std::string_view tag)
     if (fs::remove(it->path(), gone)) ++removed;
   }
   return removed;
-}
-
-std::string replace_by_rename(const std::string& temp, const std::string& target) {
-  if (std::error_code ec = sync_path(temp)) return temp + ": " + ec.message();
-  if (::rename(temp.c_str(), target.c_str()) != 0) return std::strerror(errno);
-  // The file is replaced now; a directory that cannot be synced only leaves
-  // the rename to the system's own time.
-  sync_path(directory_of(target));
-  return "";
 }
 
 }  // namespace platform

@@ -193,6 +193,8 @@ void signals_ignore(int sig) {
   take_over(sig, SIG_IGN, 0);
 }
 
+void signals_ignore_broken_pipe() { signals_ignore(SIGPIPE); }
+
 void signals_reset() {
   SignalsHeld held;
   for (int i = 0; i < max_hooks; ++i) {

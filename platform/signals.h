@@ -54,6 +54,10 @@ void signals_end_if_caught();
 // default back only if the starter resets it, as posix_spawn's attributes do.
 void signals_ignore(int sig);
 
+// A closed pipe makes a write fail rather than end the program: SIGPIPE
+// ignored where the host has it.
+void signals_ignore_broken_pipe();
+
 // Holds back the signals the module handles for the life of the object, so
 // that a hook never sees a change half made; the mask before comes back at
 // the end. For the program's own flow, not for a hook.

@@ -1,19 +1,36 @@
 #include "testing/files.h"
 
-#include <stdlib.h>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace testing_support {
 
+// A directory of a new name, for the owner alone, as mkdtemp makes it (and
+// as Windows, which has no mkdtemp, can make it too).
 ScratchDir::ScratchDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "holv-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
+  namespace fs = std::filesystem;
+  std::random_device random;
+  fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "holv-test-%08x", static_cast<unsigned>(random()));
+    std::error_code ec;
+    if (fs::create_directory(base / name, ec)) {
+      fs::permissions(base / name, fs::perms::owner_all, ec);
+      path_ = (base / name).string();
+      return;
+    }
+    if (ec) throw std::runtime_error("cannot make a scratch directory: " + ec.message());
+  }
+  throw std::runtime_error("cannot make a scratch directory: every name taken");
 }
 
 ScratchDir::~ScratchDir() {
@@ -44,6 +61,16 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Declared in process.h, beside the children it waits for; no host in it.
+bool eventually(const std::function<bool()>& done, double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
 
 std::string bin(const std::string& name) {
   const char* dir = std::getenv("HOLV_BIN_DIR");

@@ -228,15 +228,6 @@ char process_state(int pid) {
   return paren == std::string::npos || paren + 2 >= line.size() ? 0 : line[paren + 2];
 }
 
-bool eventually(const std::function<bool()>& done, double seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
-
 int input_file(const std::string& path, const std::string& bytes) {
   write_file(path, bytes);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

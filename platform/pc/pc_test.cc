@@ -171,7 +171,7 @@ TEST(PcDos, OpenFailuresGiveDosErrorNumbers) {
       {dir.file("file/below"), 0, 3},    // path not found
       {dir.file("sub"), 0, 5},           // a directory is no file: access denied
       {"", 0, 5},                        // nor is the current directory
-      {"z:\\pics.fil", 0, 3},          // an unmapped drive
+      {"q:\\pics.fil", 0, 3},          // an unmapped drive (wine maps Z: to /)
       {dir.file("file"), 1, 12},         // write-only is not an access this PC gives
   };
   FakePc m;

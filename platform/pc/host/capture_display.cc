@@ -1,44 +1,15 @@
 #include "platform/pc/host/capture_display.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/pc/host/capture_host.h"
+
 namespace platform {
 namespace {
-
-// 0, or the errno value of the failure.
-int write_all(int fd, const void* data, std::size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-// mkdir -p: every missing directory on the way is made.
-int make_directories(const std::string& dir) {
-  for (std::size_t at = 1; at <= dir.size(); ++at) {
-    if (at != dir.size() && dir[at] != '/') continue;
-    std::string part = dir.substr(0, at);
-    if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
-  }
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) return errno;
-  return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-}
 
 bool is_frame_name(const char* name) {
   if (std::strlen(name) != 10 || std::strcmp(name + 6, ".ppm") != 0) return false;
@@ -56,35 +27,33 @@ std::unique_ptr<CaptureDisplay> CaptureDisplay::open(const std::string& dir, std
     error = "capture: no directory given (SLIDESHOW_DISPLAY=capture:DIR)";
     return nullptr;
   }
-  if (int err = make_directories(dir)) {
+  if (int err = capture_make_directories(dir)) {
     error = describe(dir, err);
     return nullptr;
   }
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) {
-    error = describe(dir, errno);
+  std::vector<std::string> names;
+  if (int err = capture_list(dir, names)) {
+    error = describe(dir, err);
     return nullptr;
   }
-  std::vector<std::string> stale;
-  while (dirent* e = ::readdir(d))
-    if (std::strcmp(e->d_name, "events") == 0 || is_frame_name(e->d_name)) stale.push_back(dir + "/" + e->d_name);
-  ::closedir(d);
-  for (const std::string& path : stale) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      error = describe(path, errno);
+  for (const std::string& name : names) {
+    if (name != "events" && !is_frame_name(name.c_str())) continue;
+    std::string path = dir + "/" + name;
+    if (int err = capture_remove(path); err != 0 && err != ENOENT) {
+      error = describe(path, err);
       return nullptr;
     }
   }
   std::string events = dir + "/events";
-  int fd = ::open(events.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = describe(events, errno);
+  int fd = -1;
+  if (int err = capture_create(events, true, fd)) {
+    error = describe(events, err);
     return nullptr;
   }
   return std::unique_ptr<CaptureDisplay>(new CaptureDisplay(dir, fd));
 }
 
-CaptureDisplay::~CaptureDisplay() { ::close(events_fd_); }
+CaptureDisplay::~CaptureDisplay() { capture_close(events_fd_); }
 
 void CaptureDisplay::mode_set(const Vga& vga) {
   char line[32];
@@ -99,7 +68,7 @@ void CaptureDisplay::dac_loaded(const Vga& vga, int first, int count) {
 
 void CaptureDisplay::append_event(const std::string& line) {
   if (!failure_.empty()) return;  // nothing more after the first failure
-  if (int err = write_all(events_fd_, line.data(), line.size())) fail(dir_ + "/events", err);
+  if (int err = capture_write_all(events_fd_, line.data(), line.size())) fail(dir_ + "/events", err);
 }
 
 void CaptureDisplay::write_frame(const Vga& vga) {
@@ -111,13 +80,13 @@ void CaptureDisplay::write_frame(const Vga& vga) {
   std::vector<std::uint8_t> frame(sizeof header - 1 + screen_rgb_bytes);
   std::memcpy(frame.data(), header, sizeof header - 1);
   render_rgb(vga, std::span<std::uint8_t, screen_rgb_bytes>(frame.data() + sizeof header - 1, screen_rgb_bytes));
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    fail(path, errno);
+  int fd = -1;
+  if (int err = capture_create(path, false, fd)) {
+    fail(path, err);
     return;
   }
-  int err = write_all(fd, frame.data(), frame.size());
-  if (::close(fd) != 0 && err == 0) err = errno;
+  int err = capture_write_all(fd, frame.data(), frame.size());
+  if (int closed = capture_close(fd); closed != 0 && err == 0) err = closed;
   if (err) fail(path, err);
 }
 

@@ -1,7 +1,5 @@
 #include "platform/pc/host/host_pc.h"
 
-#include <signal.h>
-
 #include <cstdlib>
 #include <string_view>
 
@@ -36,7 +34,7 @@ std::unique_ptr<HostPc> HostPc::open(const char* display_setting, std::string& e
     return nullptr;
   }
   // A closed pipe on standard output is a failed write, not the end.
-  signals_ignore(SIGPIPE);
+  signals_ignore_broken_pipe();
   return std::unique_ptr<HostPc>(new HostPc(std::move(display), window));
 }
 

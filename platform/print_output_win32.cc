@@ -1,0 +1,161 @@
+// Printer outputs on Windows: the bytes as they are, and text, through the C
+// library's descriptors in binary mode; a console is written through its
+// wide API, so it shows the characters whatever its code page. Debian has no
+// cairo for Windows: PDF is not made here.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/locale_text.h"
+#include "platform/print_form.h"
+#include "platform/print_output.h"
+#include "platform/win32_text.h"
+
+namespace platform {
+
+bool PrintOutput::finish() {
+  if (!finished_) {
+    finished_ = true;
+    end();
+  }
+  return failure_.empty();
+}
+
+bool is_terminal(int fd) {
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD mode;
+  return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode);
+}
+
+namespace {
+
+constexpr std::size_t chunk = 4096;
+
+class DescriptorOutput : public PrintOutput {
+ public:
+  explicit DescriptorOutput(int fd) : fd_(fd), console_(is_terminal(fd)) { _setmode(fd, _O_BINARY); }
+  ~DescriptorOutput() override {
+    if (fd_ >= 0) _close(fd_);
+  }
+
+ protected:
+  bool send(const char* data, std::size_t size) {
+    if (!failure().empty()) return false;
+    if (console_) return send_to_console(data, size);
+    std::size_t at = 0;
+    while (at < size) {
+      unsigned part = static_cast<unsigned>(size - at > 0x10000 ? 0x10000 : size - at);
+      int n = _write(fd_, data + at, part);
+      if (n <= 0) {
+        fail("cannot write to it: " + (n < 0 ? std::string(std::strerror(errno)) : std::string("nothing was written")));
+        return false;
+      }
+      at += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  void flush() {
+    send(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+  void close_descriptor() {
+    if (fd_ < 0) return;
+    if (_close(fd_) != 0) fail(std::string("cannot finish writing to it: ") + std::strerror(errno));
+    fd_ = -1;
+  }
+
+  std::string buffer_;
+
+ private:
+  // The text is UTF-8 (locale_text_win32.cc): the console is given it wide.
+  bool send_to_console(const char* data, std::size_t size) {
+    std::wstring wide = widen(std::string_view(data, size));
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+    DWORD written = 0;
+    if (!wide.empty() && !WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
+      fail("cannot write to it: Windows error " + std::to_string(GetLastError()));
+      return false;
+    }
+    return true;
+  }
+  int fd_;
+  bool console_;
+};
+
+class RawOutput : public DescriptorOutput {
+ public:
+  using DescriptorOutput::DescriptorOutput;
+
+ protected:
+  void take(std::uint8_t byte) override {
+    buffer_ += static_cast<char>(byte);
+    if (buffer_.size() == chunk) flush();
+  }
+  void end() override {
+    flush();
+    close_descriptor();
+  }
+};
+
+class TextOutput : public DescriptorOutput {
+ public:
+  TextOutput(int fd, CodePage page) : DescriptorOutput(fd), text_(page) {}
+
+ protected:
+  void take(std::uint8_t byte) override {
+    text_.put(byte, utf8_);
+    if (byte == '\n' || utf8_.size() >= chunk) send_text();
+  }
+  void end() override {
+    send_text();
+    close_descriptor();
+  }
+
+ private:
+  void send_text() {
+    buffer_ = locale_.from_utf8(utf8_);
+    utf8_.clear();
+    flush();
+  }
+  StreamText text_;
+  LocaleText locale_;
+  std::string utf8_;
+};
+
+class FailedOutput : public PrintOutput {
+ public:
+  explicit FailedOutput(const std::string& reason) { fail(reason); }
+
+ protected:
+  void take(std::uint8_t) override {}
+  void end() override {}
+};
+
+constexpr const char* no_pdf = "PDF is not made by the Windows programs (print to a Windows printer by name instead)";
+
+}  // namespace
+
+std::unique_ptr<PrintOutput> descriptor_output(int fd, OutputForm form, CodePage page) {
+  switch (form) {
+    case OutputForm::text: return std::make_unique<TextOutput>(fd, page);
+    case OutputForm::pdf:
+      _close(fd);
+      return std::make_unique<FailedOutput>(no_pdf);
+    case OutputForm::raw: break;
+  }
+  return std::make_unique<RawOutput>(fd);
+}
+
+std::unique_ptr<PrintOutput> standard_output(OutputForm form, CodePage page) {
+  if (form == OutputForm::pdf && is_terminal(1)) return std::make_unique<FailedOutput>(pdf_on_terminal);
+  return descriptor_output(1, form, page);
+}
+
+std::unique_ptr<PrintOutput> pdf_file_output(const std::string&, CodePage) {
+  return std::make_unique<FailedOutput>(no_pdf);
+}
+
+}  // namespace platform

@@ -1,0 +1,15 @@
+// Inside the platform layer: what replacing files needs of the host
+// (replace_file_posix.cc, replace_file_win32.cc).
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Removes a file; safe inside a signal hook (no allocation).
+void host_remove_file(const char* path);
+
+// The directory a path lies in, "." for a bare name.
+std::string host_directory_of(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+// Replacing files on Windows: the new file flushed, then moved over the old
+// one with write-through, which returns once the move is on the disc.
+#include <windows.h>
+
+#include "platform/replace_file.h"
+#include "platform/replace_file_host.h"
+#include "platform/win32_text.h"
+
+namespace platform {
+namespace {
+
+std::string win32_text(DWORD err) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out = n ? narrow(std::wstring_view(text, n)) : "error " + std::to_string(err);
+  if (text) LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+void host_remove_file(const char* path) {
+  wchar_t wide[4096];
+  int n = MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 4096);
+  if (n > 0) DeleteFileW(wide);
+}
+
+long current_process_id() { return static_cast<long>(GetCurrentProcessId()); }
+
+bool process_running(long pid) {
+  if (pid <= 0) return false;
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  bool running = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+  CloseHandle(h);
+  return running;
+}
+
+std::string replace_by_rename(const std::string& temp, const std::string& target) {
+  std::wstring from = widen(temp);
+  HANDLE h = CreateFileW(from.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return temp + ": " + win32_text(GetLastError());
+  BOOL flushed = FlushFileBuffers(h);
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!flushed) return temp + ": " + win32_text(err);
+  if (!MoveFileExW(from.c_str(), widen(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return win32_text(GetLastError());
+  return "";
+}
+
+}  // namespace platform
