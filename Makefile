@@ -8,6 +8,7 @@ BUILD   ?= build
 ASAN    ?= build-asan
 BENCH   ?= build-bench
 FUZZ    ?= build-fuzz
+WIN     ?= build-windows
 CMAKE_FLAGS ?=
 PREFIX  ?= /usr/local
 # Quiet unless asked: no "Entering directory" lines, no configure chatter.
@@ -19,7 +20,7 @@ FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 3600
 SOAK_OPS     ?= 100000000
 
-.PHONY: all deps deps-build build build-asan build-fuzz test test-normal test-asan test-fuzz test-package fuzz soak demo slideshow bench bench-install install deb clean
+.PHONY: all deps deps-build build build-asan build-fuzz test test-normal test-asan test-fuzz test-package windows test-windows fuzz soak demo slideshow bench bench-install install deb clean
 
 all: build
 
@@ -54,8 +55,10 @@ build-fuzz: deps $(FUZZ)/CMakeCache.txt
 # The suite runs twice: a normal build, then one under AddressSanitizer and
 # UndefinedBehaviorSanitizer, both from the same sources.
 # Then every fuzz target over its corpus and a few seconds more.
-# Last, the Debian package is made and checked with lintian.
-test: test-normal test-asan test-fuzz test-package
+# Then the Debian package is made and checked with lintian. Last, the
+# Windows build's tests run under wine, and its programs are compared byte
+# for byte with the Linux build's.
+test: test-normal test-asan test-fuzz test-package test-windows
 
 test-normal: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -75,6 +78,23 @@ soak: build build-fuzz
 
 test-package: deb
 	packaging/check-package $(BUILD)/packages
+
+# The Windows programs, cross-built with mingw-w64 (cmake/mingw-w64-x86_64.cmake);
+# tests and build steps run under wine in a wine prefix inside $(WIN).
+export HOLV_WINEPREFIX := $(abspath $(WIN))/wine
+
+$(WIN)/CMakeCache.txt: | deps
+	cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) $(QUIET)
+
+windows: deps $(WIN)/CMakeCache.txt
+	cmake --build $(WIN) -j $(JOBS)
+
+# The unit tests that need no fork, signal or terminal (the rest say why in
+# their CMakeLists.txt), then the programs against the Linux build's.
+test-windows: windows build
+	cd $(WIN) && ctest --output-on-failure -j $(JOBS)
+	testing/windows/compare-programs $(BUILD) $(WIN)
 
 # `make install PREFIX=/usr DESTDIR=/tmp/stage` as usual.
 install: build
@@ -104,4 +124,4 @@ bench-install: deps
 	$(BENCH)/bin/install_bench
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(BENCH) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(BENCH) $(FUZZ) $(WIN)

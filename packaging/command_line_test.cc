@@ -15,8 +15,14 @@ using testing_support::bin;
 using testing_support::run_program;
 using testing_support::ScratchDir;
 
+// pic is left out where its picture library is not there (the Windows build).
+#if HOLV_HAS_PIC
 const std::vector<std::string> programs = {"roster", "install", "slideshow", "inx", "club", "pic", "lpt"};
 const std::vector<std::string> tools = {"inx", "club", "pic", "lpt"};
+#else
+const std::vector<std::string> programs = {"roster", "install", "slideshow", "inx", "club", "lpt"};
+const std::vector<std::string> tools = {"inx", "club", "lpt"};
+#endif
 
 bool is_empty_dir(const std::string& dir) { return std::filesystem::is_empty(dir); }
 

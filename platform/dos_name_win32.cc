@@ -27,7 +27,11 @@ std::string host_program_directory() {
   return slash <= 2 ? path.substr(0, slash + 1) : path.substr(0, slash);
 }
 
-std::string host_drive_default(char letter) { return std::string(1, letter) + ":/"; }
+// A letter with no drive behind it is unmapped, as on DOS.
+std::string host_drive_default(char letter) {
+  std::string root = std::string(1, letter) + ":/";
+  return GetDriveTypeW(widen(root).c_str()) == DRIVE_NO_ROOT_DIR ? std::string() : root;
+}
 
 // Exactly as written: Windows would find "members.dta" as MEMBERS.DTA, and
 // the name the file has is the one to take (dos_name.h).
