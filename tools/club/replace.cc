@@ -430,7 +430,10 @@ bool Change::begin(const std::string& dir_text, Mode mode, std::string& error, s
     cleanup_registered = true;
   }
   pending_made = made_;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) platform::signals_catch(sig, true);
+  for (int sig : {SIGINT, SIGTERM}) platform::signals_catch(sig, true);
+#ifdef SIGHUP  // not on Windows
+  platform::signals_catch(SIGHUP, true);
+#endif
 
   // Held before anything is looked at, so that a run that is putting its
   // files in place ends first; a change it finds unfinished is put right,
