@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -221,10 +220,8 @@ TEST(IndexPool, AFileCutByAnotherProcessBetweenTwoFinds) {
         KeyEntry a = index_testing::key("a"), q = index_testing::key("q");
         std::printf("%d\n", index_find(a, ix));
         std::fflush(stdout);
-        pid_t cutter = fork();
-        if (cutter == 0) _exit(truncate(path.c_str(), cut) == 0 ? 0 : 1);
-        int status = 0;
-        if (waitpid(cutter, &status, 0) != cutter || status != 0) _exit(3);
+        // Another process cuts the file short under the open handle.
+        if (run_in_child([&] { _exit(truncate(path.c_str(), cut) == 0 ? 0 : 1); }).exit_code != 0) _exit(3);
         std::printf("%d\n", index_find(q, ix));
       });
       EXPECT_EQ(r.exit_code, 1);

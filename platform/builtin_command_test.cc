@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -297,10 +296,9 @@ TEST(BuiltinCommand, DotDotNeverClimbsAboveADrive) {
 TEST(BuiltinCommand, TheNextCopyRemovesTheTemporariesOfAKilledOne) {
   ScratchDir a, c;
   write_file(a.file("ONE.DAT"), "1");
-  pid_t gone = fork();
-  if (gone == 0) _exit(0);
-  waitpid(gone, nullptr, 0);
-  std::string dead = ".holv-copy-" + std::to_string(gone) + "-7";
+  testing_support::Child gone([] {});
+  gone.wait();
+  std::string dead = ".holv-copy-" + std::to_string(gone.pid()) + "-7";
   std::string alive = ".holv-copy-1-7";  // init is always there
   write_file(c.file(dead), "half a file");
   write_file(c.file(alive), "someone else's");

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 namespace {
 
 using platform::DosAccess;
+using testing_support::ChildInput;
 using testing_support::ChildResult;
 using testing_support::read_file;
 using testing_support::run_in_child;
@@ -142,43 +142,34 @@ TEST(DosFile, ASecondHandleThatWritesIsRefusedWithinTheProcess) {
   }
 }
 
-// A process holding a file open as `how` until told to let go.
+// A process holding a file open as `how` until told to let go (the end of
+// its input).
 class OtherProcess {
  public:
-  OtherProcess(const std::string& path, How how, platform::LockingRole role = platform::LockingRole::changes_files) {
-    int ready[2], go[2];
-    if (pipe(ready) != 0 || pipe(go) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(ready[0]);
-      close(go[1]);
-      platform::file_locking(role);
-      std::int16_t h = 0;
-      char c = open_as(how, path, h) == 0 ? 'y' : 'n';
-      (void)!write(ready[1], &c, 1);
-      (void)!read(go[0], &c, 1);
-      _exit(0);
-    }
-    close(ready[1]);
-    close(go[0]);
-    go_ = go[1];
-    char c = 0;
-    opened_ = read(ready[0], &c, 1) == 1 && c == 'y';
-    close(ready[0]);
+  OtherProcess(const std::string& path, How how, platform::LockingRole role = platform::LockingRole::changes_files)
+      : child_(
+            [&] {
+              platform::file_locking(role);
+              std::int16_t h = 0;
+              std::printf("%c", open_as(how, path, h) == 0 ? 'y' : 'n');
+              std::fflush(stdout);
+              char c;
+              (void)!read(0, &c, 1);
+            },
+            ChildInput::pipe()) {
+    testing_support::eventually([&] { return !child_.out_so_far().empty() || child_.ended(); });
+    opened_ = child_.out_so_far() == "y";
   }
   ~OtherProcess() { let_go(); }
   bool opened() const { return opened_; }
-  int pid() const { return pid_; }
+  int pid() const { return child_.pid(); }
   void let_go() {
-    if (go_ < 0) return;
-    close(go_);
-    go_ = -1;
-    int status;
-    waitpid(pid_, &status, 0);
+    child_.close_input();
+    child_.wait();
   }
 
  private:
-  int pid_ = -1, go_ = -1;
+  testing_support::Child child_;
   bool opened_ = false;
 };
 
@@ -245,30 +236,23 @@ TEST(DosFile, AWaitEndsWithTheFileTheNameLeadsToThen) {
     ScratchDir dir;
     std::string path = dir.file("name.inx");
     write_file(path, "old");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t writer = fork();
-    if (writer == 0) {
+    testing_support::Child writer([&] {
       platform::ReplaceLock lock;
-      char c = lock.lock(path) == 0 && lock.held() ? 'y' : 'n';
-      (void)!write(ready[1], &c, 1);
+      std::printf("%c", lock.lock(path) == 0 && lock.held() ? 'y' : 'n');
+      std::fflush(stdout);
       usleep(400000);  // the reader is waiting by now, or opens the new file outright
       write_file(dir.file("new.tmp"), "new");
       if (replaced) rename(dir.file("new.tmp").c_str(), path.c_str());
       _exit(0);  // the lock goes with the process
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
+    });
+    ASSERT_TRUE(testing_support::eventually([&] { return !writer.out_so_far().empty(); }));
+    ASSERT_EQ(writer.out_so_far(), "y");
     ChildResult r = run_in_child([&] {
       std::int16_t h = 0;
       if (ops().open(path, DosAccess::read_only, h) == 0) std::printf("%s", read_all(h).c_str());
     });
-    int status;
-    waitpid(writer, &status, 0);
+    writer.wait();
     EXPECT_EQ(r.out, replaced ? "new" : "old");
-    close(ready[0]);
-    close(ready[1]);
   }
 }
 

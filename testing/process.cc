@@ -160,7 +160,7 @@ Child::Child(const std::function<void()>& body, ChildInput input, Session sessio
     dup2(fileno(err_), 2);
     // The child has its three standard descriptors and nothing of the
     // test's ends of them besides.
-    for (int fd : {fileno(out_), fileno(err_), bytes ? fileno(bytes) : -1, pipe_fds[0], terminal_})
+    for (int fd : {fileno(out_), fileno(err_), bytes ? fileno(bytes) : -1, pipe_fds[0], pipe_fds[1], terminal_})
       if (fd > 2) close(fd);
     body();
     std::fflush(stdout);
