@@ -83,18 +83,21 @@ test-package: deb
 # tests and build steps run under wine in a wine prefix inside $(WIN).
 export HOLV_WINEPREFIX := $(abspath $(WIN))/wine
 
+# The packages take the demo club and show from the Linux build.
 $(WIN)/CMakeCache.txt: | deps
 	cmake -S . -B $(WIN) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/mingw-w64-x86_64.cmake) \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) $(QUIET)
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLV_DEMO_DIR=$(abspath $(BUILD))/demo $(CMAKE_FLAGS) $(QUIET)
 
-windows: deps $(WIN)/CMakeCache.txt
+windows: deps build $(WIN)/CMakeCache.txt
 	cmake --build $(WIN) -j $(JOBS)
+	@ls $(WIN)/packages/*.zip $(WIN)/packages/*.exe
 
 # The unit tests that need no fork, signal or terminal (the rest say why in
 # their CMakeLists.txt), then the programs against the Linux build's.
 test-windows: windows build
 	cd $(WIN) && ctest --output-on-failure -j $(JOBS)
 	testing/windows/compare-programs $(BUILD) $(WIN)
+	packaging/windows/check-packages $(BUILD) $(WIN)
 
 # `make install PREFIX=/usr DESTDIR=/tmp/stage` as usual.
 install: build
