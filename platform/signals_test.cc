@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "testing/process.h"
+
 namespace {
 
 // The hooks write one letter each to this pipe, which the parent reads.
@@ -19,7 +21,7 @@ void hook_cont() { (void)!write(hook_fd, "C", 1); }
 void own_handler(int) { (void)!write(hook_fd, "O", 1); }
 
 struct Outcome {
-  int status = 0;
+  testing_support::ChildResult end;
   std::string letters;
 };
 
@@ -30,26 +32,24 @@ struct Outcome {
 Outcome run(const std::function<void()>& body, const std::function<void(pid_t, int)>& parent = {}) {
   int letters[2];
   if (pipe(letters) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
+  testing_support::Child child([&] {
     close(letters[0]);
     hook_fd = letters[1];
     platform::signals_reset();
     body();
-    _exit(0);
-  }
+  });
   close(letters[1]);
-  if (parent) parent(pid, letters[0]);
+  if (parent) parent(child.pid(), letters[0]);
   Outcome out;
-  waitpid(pid, &out.status, 0);
+  out.end = child.wait();
   char c;
   while (read(letters[0], &c, 1) == 1) out.letters += c;
   close(letters[0]);
   return out;
 }
 
-bool killed_by(const Outcome& o, int sig) { return WIFSIGNALED(o.status) && WTERMSIG(o.status) == sig; }
-bool exited_with(const Outcome& o, int code) { return WIFEXITED(o.status) && WEXITSTATUS(o.status) == code; }
+bool killed_by(const Outcome& o, int sig) { return o.end.signal == sig; }
+bool exited_with(const Outcome& o, int code) { return o.end.signal == 0 && o.end.exit_code == code; }
 
 void wait_ready(int fd) {
   char c = 0;
@@ -107,7 +107,7 @@ TEST(Signals, ACaughtSignalEndsAWaitForInputAndTheProgramEndsWhenItSaysSo) {
           usleep(10000);
         }
       });
-  EXPECT_TRUE(killed_by(o, SIGTERM)) << o.status;
+  EXPECT_TRUE(killed_by(o, SIGTERM)) << o.end.exit_code;
   EXPECT_EQ(o.letters, "WE");
 }
 

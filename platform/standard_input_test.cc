@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
 
 #include "platform/signals.h"
+#include "testing/process.h"
 
 namespace {
 
@@ -19,19 +19,15 @@ using platform::InputRead;
 // gets the writing end and returns its exit code. A child still waiting
 // after five seconds is ended by SIGALRM, which fails the test.
 int in_child(const std::function<int(int input)>& body) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    platform::signals_reset();
-    int p[2];
-    if (pipe(p) != 0 || dup2(p[0], 0) < 0) _exit(100);
-    close(p[0]);
-    alarm(5);
-    _exit(body(p[1]));
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return testing_support::run_in_child([&] {
+           platform::signals_reset();
+           int p[2];
+           if (pipe(p) != 0 || dup2(p[0], 0) < 0) _exit(100);
+           close(p[0]);
+           alarm(5);
+           _exit(body(p[1]));
+         })
+      .exit_code;
 }
 
 int read_once(std::string& got) {
@@ -61,11 +57,10 @@ TEST(StandardInput, ASignalDuringTheWaitEndsIt) {
   int code = in_child([](int) {
     platform::signals_catch(SIGINT);
     pid_t me = getpid();
-    if (fork() == 0) {
+    testing_support::Child interrupter([me] {
       usleep(50000);
       kill(me, SIGINT);
-      _exit(0);
-    }
+    });
     std::string got;
     int r = read_once(got);
     return r == static_cast<int>(InputRead::interrupted) && platform::signals_caught() == SIGINT ? 0 : 103;

@@ -214,7 +214,10 @@ ChildResult Child::wait() {
   while (!reaped_ && (got = waitpid(pid_, &status_, 0)) < 0 && errno == EINTR) {
   }
   if (got > 0) reaped_ = true;
-  if (reaped_) r.exit_code = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  if (reaped_) {
+    r.exit_code = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    r.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+  }
   if (terminal_ < 0) r.out = drain(out_);
   r.err = drain(err_);
   return r;

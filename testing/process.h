@@ -13,6 +13,7 @@ namespace testing_support {
 
 struct ChildResult {
   int exit_code = -1;   // the exit status, or 128 + signal when killed
+  int signal = 0;       // the signal that ended it; 0 when it exited
   std::string out;      // everything written to standard output
   std::string err;      // everything written to standard error
 };
