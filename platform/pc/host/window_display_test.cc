@@ -4,17 +4,16 @@
 // would.
 #include "platform/pc/host/window_display.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,21 +114,15 @@ class XServer {
   std::string start(const std::string& xvfb) {
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";
-    pid_ = fork();
-    if (pid_ < 0) return "fork failed";
-    if (pid_ == 0) {
+    std::string fd = std::to_string(fds[1]);
+    std::string screen = std::to_string(server_width) + "x" + std::to_string(server_height) + "x24";
+    server_ = std::make_unique<Child>([&] {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       close(fds[0]);
-      int null = ::open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      std::string fd = std::to_string(fds[1]);
-      std::string screen = std::to_string(server_width) + "x" + std::to_string(server_height) + "x24";
       execl(xvfb.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
             static_cast<char*>(nullptr));
       _exit(127);
-    }
+    });
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -154,19 +147,16 @@ class XServer {
 
   ~XServer() {
     if (x_) XCloseDisplay(x_);
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    if (!eventually([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5)) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (!server_) return;
+    server_->send_signal(SIGTERM);
+    eventually([&] { return server_->ended(); }, 5);  // if not, it is killed as it goes
   }
 
   const std::string& name() const { return name_; }
   ::Display* x() const { return x_; }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<Child> server_;
   std::string name_;
   ::Display* x_ = nullptr;
 };
