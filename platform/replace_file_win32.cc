@@ -2,6 +2,9 @@
 // one with write-through, which returns once the move is on the disc.
 #include <windows.h>
 
+#include <cstring>
+#include <vector>
+
 #include "platform/replace_file.h"
 #include "platform/replace_file_host.h"
 #include "platform/win32_text.h"
@@ -17,6 +20,33 @@ std::string win32_text(DWORD err) {
   if (text) LocalFree(text);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
   return out;
+}
+
+// Renames over a file that is open (a reader holds it, or our own lock):
+// with POSIX semantics, as Windows 10 has them, the name moves at once and
+// the holders keep the old file. Classic MoveFileEx refuses an open target.
+bool rename_posix_semantics(const std::wstring& from, const std::wstring& to) {
+  constexpr auto rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);  // FileRenameInfoEx
+  constexpr DWORD replace_if_exists = 0x1, posix_semantics = 0x2;
+  HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  std::wstring full(32768, L'\0');
+  DWORD n = GetFullPathNameW(to.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  full.resize(n);
+  std::wstring nt = L"\\??\\" + full;
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nt.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  DWORD flags = replace_if_exists | posix_semantics;
+  std::memcpy(info, &flags, sizeof flags);  // the union's Flags, for the Ex class
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nt.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, nt.data(), nt.size() * sizeof(wchar_t));
+  BOOL ok = n > 0 && SetFileInformationByHandle(h, rename_info_ex, info, static_cast<DWORD>(buffer.size()));
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  SetLastError(err);
+  return ok;
 }
 
 }  // namespace
@@ -48,8 +78,11 @@ std::string replace_by_rename(const std::string& temp, const std::string& target
   DWORD err = GetLastError();
   CloseHandle(h);
   if (!flushed) return temp + ": " + win32_text(err);
-  if (!MoveFileExW(from.c_str(), widen(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return win32_text(GetLastError());
+  std::wstring to = widen(target);
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD err = GetLastError();
+    if (err != ERROR_ACCESS_DENIED || !rename_posix_semantics(from, to)) return win32_text(err);
+  }
   return "";
 }
 
