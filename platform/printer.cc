@@ -110,6 +110,14 @@ void open_path(const char* path) {
   lpt1.output = descriptor_output(fd, OutputForm::raw, CodePage::cp437);
 }
 
+// A printer of the host's by name (Windows's spooler).
+void open_named_printer(const char* name) {
+  lpt1.name = std::string("LPT1 (printer:") + name + ")";
+  std::string error;
+  lpt1.output = host_open_printer(name, error);
+  if (!lpt1.output) port_failed(error);
+}
+
 void port_open() {
   lpt1.opened = true;
   signals_ignore_broken_pipe();
@@ -121,6 +129,8 @@ void port_open() {
     open_command(setting + 1);
   else if (std::string_view(setting).substr(0, 4) == "pdf:")
     open_pdf(setting + 4);
+  else if (host_names_printers() && std::string_view(setting).substr(0, 8) == "printer:")
+    open_named_printer(setting + 8);
   else
     open_path(setting);
 }

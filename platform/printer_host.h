@@ -2,7 +2,10 @@
 // (printer_posix.cc, printer_win32.cc). Descriptors are the C library's.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "platform/print_output.h"
 
 namespace platform {
 
@@ -21,5 +24,12 @@ int host_start_command(const char* command, std::string& error);
 std::string host_wait_command();
 // Opens PATH to append to it, made when missing.
 int host_open_appending(const char* path, std::string& error);
+
+// Whether the host has printers by name (LPT1=printer:NAME); where it does
+// not, such a setting is a path like any other.
+bool host_names_printers();
+// The printer NAME, taking the bytes as they are; nullptr and the reason
+// when it cannot be had.
+std::unique_ptr<PrintOutput> host_open_printer(const char* name, std::string& error);
 
 }  // namespace platform

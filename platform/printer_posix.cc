@@ -116,4 +116,11 @@ int host_open_appending(const char* path, std::string& error) {
   return fd;
 }
 
+bool host_names_printers() { return false; }
+
+std::unique_ptr<PrintOutput> host_open_printer(const char*, std::string& error) {
+  error = "printers by name are Windows's (here: LPT1='|lp -d NAME')";
+  return nullptr;
+}
+
 }  // namespace platform

@@ -4,11 +4,13 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+#include <winspool.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/printer_host.h"
@@ -21,7 +23,70 @@ HANDLE command_process = nullptr;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+// The bytes as they are, to a printer through the spooler ("RAW"): for a
+// printer that takes the package's text and controls itself.
+class SpoolerOutput final : public PrintOutput {
+ public:
+  SpoolerOutput(HANDLE printer, std::string name) : printer_(printer), name_(std::move(name)) {}
+  ~SpoolerOutput() override {
+    if (printer_) ClosePrinter(printer_);
+  }
+  bool start(std::string& error) {
+    std::wstring document = L"Holvane listing", datatype = L"RAW";
+    DOC_INFO_1W info{document.data(), nullptr, datatype.data()};
+    if (!StartDocPrinterW(printer_, 1, reinterpret_cast<BYTE*>(&info))) {
+      error = "cannot start a document: Windows error " + std::to_string(GetLastError());
+      return false;
+    }
+    started_ = true;
+    return true;
+  }
+
+ protected:
+  void take(std::uint8_t byte) override {
+    buffer_ += static_cast<char>(byte);
+    if (buffer_.size() >= 4096) send();
+  }
+  void end() override {
+    send();
+    if (started_ && !EndDocPrinter(printer_) && failure().empty())
+      fail("cannot finish the document: Windows error " + std::to_string(GetLastError()));
+    started_ = false;
+    ClosePrinter(printer_);
+    printer_ = nullptr;
+  }
+
+ private:
+  void send() {
+    if (buffer_.empty() || !failure().empty()) return;
+    DWORD written = 0;
+    if (!WritePrinter(printer_, buffer_.data(), static_cast<DWORD>(buffer_.size()), &written) ||
+        written != buffer_.size())
+      fail("cannot write to it: Windows error " + std::to_string(GetLastError()));
+    buffer_.clear();
+  }
+  HANDLE printer_;
+  std::string name_;
+  std::string buffer_;
+  bool started_ = false;
+};
+
 }  // namespace
+
+bool host_names_printers() { return true; }
+
+std::unique_ptr<PrintOutput> host_open_printer(const char* name, std::string& error) {
+  std::wstring wide = widen(name);
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(wide.data(), &printer, nullptr)) {
+    error = "cannot open the printer: Windows error " + std::to_string(GetLastError()) +
+            " (is it a printer's name as Windows shows it?)";
+    return nullptr;
+  }
+  auto output = std::make_unique<SpoolerOutput>(printer, name);
+  if (!output->start(error)) return nullptr;
+  return output;
+}
 
 const char* host_program_name() {
   static std::string name = [] {
