@@ -22,6 +22,7 @@
 // written through the accessors below, never by casting a struct onto bytes.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -128,7 +129,23 @@ inline int entry_size(const std::uint8_t* entry) {
 // Key order: unsigned bytes, the first difference decides, a prefix first.
 // It is std::string_view's own order, whose character traits compare char as
 // unsigned char. A stored key (key_of) ends at its NUL and holds none.
-inline int key_compare(std::string_view a, std::string_view b) { return a.compare(b); }
+// The first eight bytes, when both keys have them, are compared as one
+// number in byte order: most keys differ there.
+inline int key_compare(std::string_view a, std::string_view b) {
+  if (a.size() >= 8 && b.size() >= 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data(), 8);
+    std::memcpy(&y, b.data(), 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  return a.compare(b);
+}
 inline bool key_less(std::string_view a, std::string_view b) { return key_compare(a, b) < 0; }
 
 // Header fields.

@@ -51,9 +51,15 @@ class Opened {
 TEST(IndexSearch, KeyOrderIsUnsignedBytesWithPrefixesFirst) {
   struct Case {
     std::string lower, higher;
-  } cases[] = {{"ab", "abc"}, {"abc", "b"}, {"Z", "a"}, {"z", "\x80"}, {"\x7f\xff", "\x80"}, {"", "\x01"}};
+  } cases[] = {{"ab", "abc"}, {"abc", "b"}, {"Z", "a"}, {"z", "\x80"}, {"\x7f\xff", "\x80"}, {"", "\x01"},
+               // Keys of eight bytes and more: the first eight compared at once.
+               {"ABCDEFGH", "ABCDEFGHI"}, {"ABCDEFGHZ", "ABCDEFGI"}, {"ABCDEFG\x7f", "ABCDEFG\x80"},
+               {"\x7f\xff\xff\xff\xff\xff\xff\xffzz", "\x80\x00\x00\x00\x00\x00\x00\x00"},
+               {"AAAAAAAAB", "AAAAAAAB"}, {"SMITH JOHN", "SMITH JOHNNY"}, {"SMITH JOHN", "SMITH JOHO"},
+               {"ABCDEFGZ", "ABCDEFHA"}, {"AZZZZZZZZ", "BAAAAAAAA"}};
   for (const Case& k : cases) {
     EXPECT_LT(key_compare(k.lower.c_str(), k.higher.c_str()), 0) << k.lower << " < " << k.higher;
+    EXPECT_GT(key_compare(k.higher.c_str(), k.lower.c_str()), 0) << k.higher << " > " << k.lower;
     Opened f(leaf({k.lower, k.higher}), 0);
     KeyEntry e = key(k.higher);
     ASSERT_EQ(index_find(e, f.ix), 1);
