@@ -10,25 +10,14 @@
 #include <cstring>
 
 #include "platform/signals.h"
+#include "platform/signals_host.h"
 
 namespace platform {
 namespace {
 
-constexpr int max_hooks = 16;
-constexpr int max_signal = 65;
+constexpr int max_signal = signals_max;
 
-struct Hook {
-  SignalHook end = nullptr;
-  SignalHook stop = nullptr;
-  SignalHook cont = nullptr;
-};
-Hook hooks[max_hooks];
-volatile LONG hook_used[max_hooks] = {};
-volatile LONG catching[max_signal] = {};
-volatile LONG second_ends[max_signal] = {};
-volatile LONG seen[max_signal] = {};
 volatile LONG ignored[max_signal] = {};
-volatile LONG first_caught = 0;
 bool installed = false;
 
 CRITICAL_SECTION& lock() {
@@ -40,23 +29,11 @@ CRITICAL_SECTION& lock() {
   return section;
 }
 
-bool managed(int sig) { return sig > 0 && sig < max_signal; }
-
-// Ends the program as a shell reports a signal's end: 128 + the signal.
-[[noreturn]] void end_by(int sig) {
-  for (int i = max_hooks - 1; i >= 0; --i)
-    if (hook_used[i] && hooks[i].end) hooks[i].end();
-  std::fflush(nullptr);
-  ExitProcess(static_cast<UINT>(128 + sig));
-}
-
 BOOL WINAPI on_control(DWORD event) {
   int sig = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? SIGINT : SIGTERM;
   if (ignored[sig]) return TRUE;
   EnterCriticalSection(&lock());
-  if (!catching[sig] || (seen[sig] && second_ends[sig])) end_by(sig);
-  seen[sig] = 1;
-  if (!first_caught) first_caught = sig;
+  if (signals_note(sig)) signals_host_end_by(sig);
   LeaveCriticalSection(&lock());
   return TRUE;
 }
@@ -67,18 +44,16 @@ void take_over() {
   SetConsoleCtrlHandler(on_control, TRUE);
 }
 
-int add_hook(const Hook& hook) {
-  SignalsHeld held;
-  for (int i = 0; i < max_hooks; ++i) {
-    if (hook_used[i]) continue;
-    hooks[i] = hook;
-    hook_used[i] = 1;
-    return i + 1;
-  }
-  return 0;
-}
-
 }  // namespace
+
+void signals_host_take_over_ending() { take_over(); }
+
+// Ends the program as a shell reports a signal's end: 128 + the signal.
+[[noreturn]] void signals_host_end_by(int sig) {
+  signals_run_end_hooks();
+  std::fflush(nullptr);
+  ExitProcess(static_cast<UINT>(128 + sig));
+}
 
 SignalsHeld::SignalsHeld() {
   std::memset(mask_, 0, sizeof mask_);
@@ -88,56 +63,17 @@ SignalsHeld::SignalsHeld() {
 SignalsHeld::~SignalsHeld() { LeaveCriticalSection(&lock()); }
 
 int signals_on_end(SignalHook hook) {
-  int id = add_hook({hook, nullptr, nullptr});
+  int id = signals_add_hook({hook, nullptr, nullptr});
   take_over();
   return id;
 }
 
 int signals_on_stop(SignalHook before_stop, SignalHook after_continue) {
-  return add_hook({nullptr, before_stop, after_continue});
-}
-
-void signals_remove(int id) {
-  if (id < 1 || id > max_hooks) return;
-  SignalsHeld held;
-  hook_used[id - 1] = 0;
-  hooks[id - 1] = {};
-}
-
-void signals_catch(int sig, bool second) {
-  if (!managed(sig)) return;
-  SignalsHeld held;
-  catching[sig] = 1;
-  second_ends[sig] = second ? 1 : 0;
-  take_over();
-}
-
-void signals_release(int sig) {
-  if (!managed(sig)) return;
-  SignalsHeld held;
-  catching[sig] = 0;
-  seen[sig] = 0;
-}
-
-int signals_caught() { return first_caught; }
-
-bool signals_was_caught(int sig) { return managed(sig) && seen[sig]; }
-
-void signals_clear_caught() {
-  SignalsHeld held;
-  first_caught = 0;
-  for (auto& s : seen) s = 0;
-}
-
-void signals_end_if_caught() {
-  int sig = first_caught;
-  if (!sig) return;
-  SignalsHeld held;
-  end_by(sig);
+  return signals_add_hook({nullptr, before_stop, after_continue});
 }
 
 void signals_ignore(int sig) {
-  if (!managed(sig)) return;
+  if (!signals_managed(sig)) return;
   SignalsHeld held;
   ignored[sig] = 1;
   if (sig == SIGINT || sig == SIGTERM) take_over();
@@ -148,17 +84,8 @@ void signals_ignore_broken_pipe() {}
 
 void signals_reset() {
   SignalsHeld held;
-  for (int i = 0; i < max_hooks; ++i) {
-    hook_used[i] = 0;
-    hooks[i] = {};
-  }
-  for (int sig = 1; sig < max_signal; ++sig) {
-    catching[sig] = 0;
-    second_ends[sig] = 0;
-    seen[sig] = 0;
-    ignored[sig] = 0;
-  }
-  first_caught = 0;
+  signals_clear_table();
+  for (int sig = 1; sig < max_signal; ++sig) ignored[sig] = 0;
   if (installed) SetConsoleCtrlHandler(on_control, FALSE);
   installed = false;
 }
