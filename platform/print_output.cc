@@ -14,23 +14,14 @@
 #include "platform/locale_text.h"
 #include "platform/pdf_form.h"
 #include "platform/print_form.h"
+#include "platform/print_output_host.h"
 #include "platform/signals.h"
 
 namespace platform {
 
-bool PrintOutput::finish() {
-  if (!finished_) {
-    finished_ = true;
-    end();
-  }
-  return failure_.empty();
-}
-
 bool is_terminal(int fd) { return isatty(fd) == 1; }
 
 namespace {
-
-constexpr std::size_t chunk = 4096;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -86,46 +77,8 @@ class DescriptorOutput : public PrintOutput {
   int fd_;
 };
 
-class RawOutput : public DescriptorOutput {
- public:
-  using DescriptorOutput::DescriptorOutput;
-
- protected:
-  void take(std::uint8_t byte) override {
-    buffer_ += static_cast<char>(byte);
-    if (buffer_.size() == chunk) flush();
-  }
-  void end() override {
-    flush();
-    close_descriptor();
-  }
-};
-
-class TextOutput : public DescriptorOutput {
- public:
-  TextOutput(int fd, CodePage page) : DescriptorOutput(fd), text_(page) {}
-
- protected:
-  void take(std::uint8_t byte) override {
-    text_.put(byte, utf8_);
-    // Lines show as they come, as on a printer.
-    if (byte == '\n' || utf8_.size() >= chunk) send_text();
-  }
-  void end() override {
-    send_text();
-    close_descriptor();
-  }
-
- private:
-  void send_text() {
-    buffer_ = locale_.from_utf8(utf8_);
-    utf8_.clear();
-    flush();
-  }
-  StreamText text_;
-  LocaleText locale_;
-  std::string utf8_;
-};
+using RawOutput = RawPrintOutput<DescriptorOutput>;
+using TextOutput = TextPrintOutput<DescriptorOutput>;
 
 class PdfOutput : public DescriptorOutput {
  public:
@@ -208,15 +161,6 @@ class PdfFileOutput : public PdfOutput {
   int hook_ = 0;
 };
 
-class FailedOutput : public PrintOutput {
- public:
-  explicit FailedOutput(const std::string& reason) { fail(reason); }
-
- protected:
-  void take(std::uint8_t) override {}
-  void end() override {}
-};
-
 }  // namespace
 
 std::unique_ptr<PrintOutput> descriptor_output(int fd, OutputForm form, CodePage page) {
@@ -228,23 +172,18 @@ std::unique_ptr<PrintOutput> descriptor_output(int fd, OutputForm form, CodePage
   return std::make_unique<RawOutput>(fd);
 }
 
-std::unique_ptr<PrintOutput> standard_output(OutputForm form, CodePage page) {
-  if (form == OutputForm::pdf && is_terminal(1)) return std::make_unique<FailedOutput>(pdf_on_terminal);
-  return descriptor_output(1, form, page);
-}
-
 std::unique_ptr<PrintOutput> pdf_file_output(const std::string& path, CodePage page) {
-  if (path.empty()) return std::make_unique<FailedOutput>("no file is named");
+  if (path.empty()) return failed_output("no file is named");
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return std::make_unique<FailedOutput>("it is a directory");
+    if (S_ISDIR(st.st_mode)) return failed_output("it is a directory");
     if (!S_ISREG(st.st_mode)) {
       // A device or a pipe takes the PDF as it comes.
       int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) return std::make_unique<FailedOutput>("cannot open it: " + errno_text(errno));
+      if (fd < 0) return failed_output("cannot open it: " + errno_text(errno));
       return std::make_unique<PdfOutput>(fd, page);
     }
-    if (::access(path.c_str(), W_OK) != 0) return std::make_unique<FailedOutput>("cannot write it: " + errno_text(errno));
+    if (::access(path.c_str(), W_OK) != 0) return failed_output("cannot write it: " + errno_text(errno));
   }
   // A link is followed: the file it names is the one replaced.
   std::string target = path;
@@ -264,7 +203,7 @@ std::unique_ptr<PrintOutput> pdf_file_output(const std::string& path, CodePage p
   std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   std::string aside = dir + "." + base + ".XXXXXX";
-  if (aside.size() >= sizeof aside_on_signal) return std::make_unique<FailedOutput>("the name is too long");
+  if (aside.size() >= sizeof aside_on_signal) return failed_output("the name is too long");
   // The signal hook knows the name before the file is there.
   std::memcpy(aside_on_signal, aside.c_str(), aside.size() + 1);
   int hook = signals_on_end(remove_aside_file);
@@ -273,7 +212,7 @@ std::unique_ptr<PrintOutput> pdf_file_output(const std::string& path, CodePage p
     int err = errno;
     signals_remove(hook);
     aside_on_signal[0] = 0;
-    return std::make_unique<FailedOutput>("cannot write a file there: " + errno_text(err));
+    return failed_output("cannot write a file there: " + errno_text(err));
   }
   return std::make_unique<PdfFileOutput>(fd, page, aside_on_signal, target, mode, hook);
 }

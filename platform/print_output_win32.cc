@@ -11,18 +11,11 @@
 
 #include "platform/locale_text.h"
 #include "platform/print_form.h"
+#include "platform/print_output_host.h"
 #include "platform/print_output.h"
 #include "platform/win32_text.h"
 
 namespace platform {
-
-bool PrintOutput::finish() {
-  if (!finished_) {
-    finished_ = true;
-    end();
-  }
-  return failure_.empty();
-}
 
 bool is_terminal(int fd) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -31,8 +24,6 @@ bool is_terminal(int fd) {
 }
 
 namespace {
-
-constexpr std::size_t chunk = 4096;
 
 class DescriptorOutput : public PrintOutput {
  public:
@@ -85,54 +76,8 @@ class DescriptorOutput : public PrintOutput {
   bool console_;
 };
 
-class RawOutput : public DescriptorOutput {
- public:
-  using DescriptorOutput::DescriptorOutput;
-
- protected:
-  void take(std::uint8_t byte) override {
-    buffer_ += static_cast<char>(byte);
-    if (buffer_.size() == chunk) flush();
-  }
-  void end() override {
-    flush();
-    close_descriptor();
-  }
-};
-
-class TextOutput : public DescriptorOutput {
- public:
-  TextOutput(int fd, CodePage page) : DescriptorOutput(fd), text_(page) {}
-
- protected:
-  void take(std::uint8_t byte) override {
-    text_.put(byte, utf8_);
-    if (byte == '\n' || utf8_.size() >= chunk) send_text();
-  }
-  void end() override {
-    send_text();
-    close_descriptor();
-  }
-
- private:
-  void send_text() {
-    buffer_ = locale_.from_utf8(utf8_);
-    utf8_.clear();
-    flush();
-  }
-  StreamText text_;
-  LocaleText locale_;
-  std::string utf8_;
-};
-
-class FailedOutput : public PrintOutput {
- public:
-  explicit FailedOutput(const std::string& reason) { fail(reason); }
-
- protected:
-  void take(std::uint8_t) override {}
-  void end() override {}
-};
+using RawOutput = RawPrintOutput<DescriptorOutput>;
+using TextOutput = TextPrintOutput<DescriptorOutput>;
 
 constexpr const char* no_pdf = "PDF is not made by the Windows programs (print to a Windows printer by name instead)";
 
@@ -143,19 +88,14 @@ std::unique_ptr<PrintOutput> descriptor_output(int fd, OutputForm form, CodePage
     case OutputForm::text: return std::make_unique<TextOutput>(fd, page);
     case OutputForm::pdf:
       _close(fd);
-      return std::make_unique<FailedOutput>(no_pdf);
+      return failed_output(no_pdf);
     case OutputForm::raw: break;
   }
   return std::make_unique<RawOutput>(fd);
 }
 
-std::unique_ptr<PrintOutput> standard_output(OutputForm form, CodePage page) {
-  if (form == OutputForm::pdf && is_terminal(1)) return std::make_unique<FailedOutput>(pdf_on_terminal);
-  return descriptor_output(1, form, page);
-}
-
 std::unique_ptr<PrintOutput> pdf_file_output(const std::string&, CodePage) {
-  return std::make_unique<FailedOutput>(no_pdf);
+  return failed_output(no_pdf);
 }
 
 }  // namespace platform
