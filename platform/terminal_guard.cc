@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <exception>
 
 #include "platform/signals.h"
+#include "platform/terminal_guard_host.h"
 
 namespace platform {
 namespace {
@@ -85,28 +84,12 @@ void at_exit() {
   if (guarding && getpid() == guarding_process) put_back();
 }
 
-std::terminate_handler previous_terminate = nullptr;
-
-[[noreturn]] void on_terminate() {
-  at_exit();
-  if (previous_terminate) previous_terminate();
-  std::abort();
-}
-
-void install_last_resorts() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(at_exit);
-  previous_terminate = std::set_terminate(on_terminate);
-}
-
 }  // namespace
 
 TerminalGuard::TerminalGuard(int fd, TerminalSetting setting) {
   termios now;
   if (guarding || !isatty(fd) || tcgetattr(fd, &now) != 0) return;
-  install_last_resorts();
+  terminal_install_last_resorts(at_exit);
   // The hooks are in place before the terminal changes, so no end is missed.
   end_hook_ = signals_on_end(on_end);
   stop_hook_ = signals_on_stop(before_stop, after_continue);
@@ -120,24 +103,11 @@ TerminalGuard::TerminalGuard(int fd, TerminalSetting setting) {
   claim();
 }
 
-TerminalGuard::~TerminalGuard() { restore(); }
+void terminal_host_claim() { claim(); }
 
-void TerminalGuard::restore() {
-  if (!active_) return;
-  active_ = false;
-  {
-    SignalsHeld held;
-    put_back();
-    guarding = 0;
-  }
-  signals_remove(end_hook_);
-  signals_remove(stop_hook_);
-}
-
-void TerminalGuard::refresh() {
-  if (!active_) return;
-  SignalsHeld held;
-  claim();
+void terminal_host_release() {
+  put_back();
+  guarding = 0;
 }
 
 }  // namespace platform

@@ -5,10 +5,9 @@
 #include <io.h>
 #include <windows.h>
 
-#include <cstdlib>
-#include <exception>
 
 #include "platform/signals.h"
+#include "platform/terminal_guard_host.h"
 #include "platform/terminal_guard.h"
 
 namespace platform {
@@ -51,29 +50,13 @@ void at_exit() {
   if (guarding) put_back();
 }
 
-std::terminate_handler previous_terminate = nullptr;
-
-[[noreturn]] void on_terminate() {
-  at_exit();
-  if (previous_terminate) previous_terminate();
-  std::abort();
-}
-
-void install_last_resorts() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  std::atexit(at_exit);
-  previous_terminate = std::set_terminate(on_terminate);
-}
-
 }  // namespace
 
 TerminalGuard::TerminalGuard(int fd, TerminalSetting setting) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   DWORD now;
   if (guarding || h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &now)) return;
-  install_last_resorts();
+  terminal_install_last_resorts(at_exit);
   end_hook_ = signals_on_end(on_end);
   SignalsHeld held;
   guarded = h;
@@ -84,23 +67,11 @@ TerminalGuard::TerminalGuard(int fd, TerminalSetting setting) {
   claim();
 }
 
-TerminalGuard::~TerminalGuard() { restore(); }
+void terminal_host_claim() { claim(); }
 
-void TerminalGuard::restore() {
-  if (!active_) return;
-  active_ = false;
-  {
-    SignalsHeld held;
-    put_back();
-    guarding = 0;
-  }
-  signals_remove(end_hook_);
-}
-
-void TerminalGuard::refresh() {
-  if (!active_) return;
-  SignalsHeld held;
-  claim();
+void terminal_host_release() {
+  put_back();
+  guarding = 0;
 }
 
 }  // namespace platform
