@@ -229,20 +229,8 @@ void register_open(int fd, OpenKind kind) {
 
 void forget_open(int fd) { open_files.erase(fd); }
 
-ReplaceLock& ReplaceLock::operator=(ReplaceLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-std::int16_t ReplaceLock::lock(std::string_view dos_name) {
-  release();
-  HostName host = dos_host_name(dos_name);
-  if (host.error) return host.error;
-  LockedFile f = open_locked(host.path, OpenKind::hold);
+std::int16_t ReplaceLock::lock_host(const std::string& path) {
+  LockedFile f = open_locked(path, OpenKind::hold);
   if (f.error == dos_file_not_found) return 0;
   if (f.error) return f.error;
   fd_ = f.fd;

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -76,6 +77,8 @@ class ReplaceLock {
   void release();
 
  private:
+  // The host's part of lock(), for the file's host path.
+  std::int16_t lock_host(const std::string& path);
   int fd_ = -1;
 };
 

@@ -147,20 +147,8 @@ std::map<int, HANDLE> replace_locks;
 int next_replace_key = -2;
 }  // namespace
 
-ReplaceLock& ReplaceLock::operator=(ReplaceLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-std::int16_t ReplaceLock::lock(std::string_view dos_name) {
-  release();
-  HostName host = dos_host_name(dos_name);
-  if (host.error) return host.error;
-  LockedHandle f = open_locked_handle(host.path, OpenKind::hold);
+std::int16_t ReplaceLock::lock_host(const std::string& path) {
+  LockedHandle f = open_locked_handle(path, OpenKind::hold);
   if (f.error == dos_file_not_found) return 0;
   if (f.error) return f.error;
   // fd_ is a non-negative number while held; the keys of the table are
