@@ -54,31 +54,6 @@ void exec_program(const Program& p) {
   _exit(127);
 }
 
-ChildInput ChildInput::bytes(std::string bytes) {
-  ChildInput in;
-  in.bytes_ = std::move(bytes);
-  return in;
-}
-
-ChildInput ChildInput::descriptor(int fd) {
-  ChildInput in;
-  in.from_ = From::descriptor;
-  in.fd_ = fd;
-  return in;
-}
-
-ChildInput ChildInput::pipe() {
-  ChildInput in;
-  in.from_ = From::pipe;
-  return in;
-}
-
-ChildInput ChildInput::terminal() {
-  ChildInput in;
-  in.from_ = From::terminal;
-  return in;
-}
-
 namespace {
 
 // In the child: the terminal whose other side is `master` becomes the

@@ -104,31 +104,6 @@ std::map<const Child*, Running> running;
 
 void exec_program(const Program&) { throw std::runtime_error("exec_program: no fork on Windows"); }
 
-ChildInput ChildInput::bytes(std::string bytes) {
-  ChildInput in;
-  in.bytes_ = std::move(bytes);
-  return in;
-}
-
-ChildInput ChildInput::descriptor(int fd) {
-  ChildInput in;
-  in.from_ = From::descriptor;
-  in.fd_ = fd;
-  return in;
-}
-
-ChildInput ChildInput::pipe() {
-  ChildInput in;
-  in.from_ = From::pipe;
-  return in;
-}
-
-ChildInput ChildInput::terminal() {
-  ChildInput in;
-  in.from_ = From::terminal;
-  return in;
-}
-
 Child::Child(const std::function<void()>&, ChildInput, Session) {
   throw std::runtime_error("a child running the test's own code needs fork, which Windows does not have");
 }
