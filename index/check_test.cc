@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "index/check_cases.h"
 #include "index/key_text.h"
@@ -186,11 +188,15 @@ TEST(IndexCheck, AFileThatCannotBeReadIsNotAVerdict) {
 }
 
 // Whatever a file holds, the check ends, within bounds; and a file it finds
-// sound is one that the library walks to the end in the same order.
+// sound is one that the library walks to the end in the same order. One
+// child walks every sound file (a library that meets damage ends the
+// program), each after a line naming its round.
 TEST(IndexCheck, DamagedAtRandomTheCheckEndsAndSoundMeansWalkable) {
   const std::string sound = index_check_testing::sound_file();
   std::mt19937 random(20261222);
-  int judged_sound = 0;
+  ScratchDir dir;
+  std::vector<std::pair<int, std::string>> sound_files;  // round, file
+  std::string order;
   for (int round = 0; round < 300; ++round) {
     std::string file = sound;
     int flips = 1 + static_cast<int>(random() % 4);
@@ -201,28 +207,31 @@ TEST(IndexCheck, DamagedAtRandomTheCheckEndsAndSoundMeansWalkable) {
       if (random() % 8 == 0) at = 1024 + random() % 6;  // free_head and height
       file[at] = static_cast<char>(random() % 2 ? random() : file[at] ^ (1 << (random() % 8)));
     }
-    ScratchDir dir;
-    testing_support::write_file(dir.file("t.inx"), file);
-    std::string order;
-    CheckReport r = index_check_file(dir.file("t.inx"), 1, [&](std::int32_t, const DecodedEntry& e) {
-      order += index_text::key_quoted(e.key) + " " + std::to_string(e.address) + "\n";
+    std::string path = dir.file("t" + std::to_string(round) + ".inx");
+    testing_support::write_file(path, file);
+    std::string walk = "round " + std::to_string(round) + "\n";
+    CheckReport r = index_check_file(path, 1, [&](std::int32_t, const DecodedEntry& e) {
+      walk += index_text::key_quoted(e.key) + " " + std::to_string(e.address) + "\n";
     });
     ASSERT_TRUE(r.readable) << "seed 20261222 round " << round;
     if (!r.sound()) continue;
-    ++judged_sound;
-    auto walked = testing_support::run_in_child([&] {
+    sound_files.emplace_back(round, path);
+    order += walk;
+  }
+  EXPECT_FALSE(sound_files.empty());  // some flips land on bytes that do not matter
+  auto walked = testing_support::run_in_child([&] {
+    for (const auto& [round, path] : sound_files) {
+      std::printf("round %d\n", round);
       IndexFile ix{};
-      index_open(dir.file("t.inx"), ix, 1);
+      index_open(path, ix, 1);
       KeyEntry e;
       while (index_next(e, ix) == 1)
         std::printf("%s %d\n", index_text::key_quoted(key_entry_key(e)).c_str(), key_entry_address(e));
       index_close(ix);
-    });
-    EXPECT_EQ(walked.exit_code, 0) << "seed 20261222 round " << round << walked.out;
-    EXPECT_EQ(walked.out, order) << "seed 20261222 round " << round << ": "
-                                 << testing_support::first_difference(order, walked.out);
-  }
-  EXPECT_GT(judged_sound, 0);  // some flips land on bytes that do not matter
+    }
+  });
+  EXPECT_EQ(walked.exit_code, 0) << walked.out.substr(walked.out.rfind("round "));
+  EXPECT_EQ(walked.out, order) << "seed 20261222: " << testing_support::first_difference(order, walked.out);
 }
 
 // Files that the library itself builds pass, whatever the mix of keys.

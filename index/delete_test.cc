@@ -25,8 +25,10 @@ using testing_support::ScratchDir;
 
 namespace {
 
+// What the check finds in a file; one it cannot read is a problem too.
 std::vector<std::string> problems(const std::string& path, int dups) {
-  return index_inspect::index_check_file(path, dups).problems;
+  index_inspect::CheckReport r = index_inspect::index_check_file(path, dups);
+  return r.readable ? r.problems : std::vector<std::string>{"unreadable: " + r.error};
 }
 
 const std::uint8_t* bytes_at(const std::string& file, std::size_t at) {
@@ -299,7 +301,7 @@ TEST(IndexDelete, TwoLeavesMergeAndTheRootCollapses) {
   EXPECT_EQ(leftmost_of(ix.header.data()), -1);
   EXPECT_EQ(walk(ix), (std::vector<std::string>{"A@1", "B@2", "C@3"}));
   index_flush(ix);
-  std::string file = read_file(path);
+  std::string file = index_testing::on_disk(ix);
   // The merged-away leaf went first, the collapsed one last: head 1030 -> 2054 -> end.
   EXPECT_EQ(free_head_of(bytes_at(file, 0)), 1030);
   EXPECT_EQ(position_of(bytes_at(file, 1030)), 2054);

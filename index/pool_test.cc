@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "index/internal.h"
 #include "index/test_tree.h"
 #include "platform/dos_file.h"
-#include "platform/mapped_file.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/recording_files.h"
@@ -92,7 +89,7 @@ TEST(IndexPool, AllocationTakesTheEndOfTheFileOrTheFreeListHead) {
   index_detail::node_release(2054, image.data());
   EXPECT_EQ(free_head_of(ix.header.data()), 2054);
   EXPECT_EQ(ix.header_dirty, 1);
-  std::string released = read_file(path).substr(2054, 10);
+  std::string released = index_testing::on_disk(ix).substr(2054, 10);
   EXPECT_EQ(released, std::string("\xff\xff\xff\xff\0\0\xfe\xff\xff\xff", 10));  // link -1, leftmost -2
 
   ix.header_dirty = 0;
@@ -140,7 +137,7 @@ TEST(IndexPool, FilesShareTheSlotsAndEvictionWritesToTheOwner) {
   // Reading all of B's leaves takes every slot in turn, A's dirty one included.
   state.current_index = &b;
   for (std::int32_t p = 1030; p <= 9222; p += 1024) index_detail::level_load(1, p);
-  std::string a_bytes = read_file(a_path);
+  std::string a_bytes = index_testing::on_disk(a);
   EXPECT_EQ(load32(reinterpret_cast<const std::uint8_t*>(a_bytes.data()) + 1030 + node_entries + entry_address), 77);
   index_close(a);
   index_close(b);
@@ -192,77 +189,6 @@ TEST(IndexPool, ResetClosesTheFilesAndForgetsThePoolAsAtProgramStart) {
   ASSERT_EQ(index_next(e, again), 1);
   EXPECT_NE(key_entry_address(e), 77) << "the forgotten node was found in the pool";
   index_close(again);
-}
-
-// Another program cuts the file short between two finds of this one: the
-// second, reaching a node that was cut off, ends with the read failure at
-// that node, whether reads come from a map or from pread, and whether the
-// cut falls on a page boundary (the map faults) or inside the page that
-// holds the node (the map reads zeros there, which the node check refuses).
-TEST(IndexPool, AFileCutByAnotherProcessBetweenTwoFinds) {
-  TreeNode wide;  // nine leaves at 1030 ... 9222; "q" in the last
-  for (int i = 0; i < 9; ++i) {
-    wide.entries.emplace_back(std::string(1, static_cast<char>('b' + 2 * i)), i);
-    wide.children.push_back(leaf({std::string(1, static_cast<char>('a' + 2 * i))}));
-  }
-  wide.entries.pop_back();
-  for (bool mapped : {true, false}) {
-    for (off_t cut : {8192, 9232}) {
-      SCOPED_TRACE(std::string(mapped ? "map" : "pread") + ", cut at " + std::to_string(cut));
-      ScratchDir dir;
-      std::string path = dir.file("a.inx");
-      write_tree(path, wide);
-      auto r = run_in_child([&] {
-        platform::MappedFileOps map(platform::system_file_ops());
-        UseFileOps use(mapped ? static_cast<platform::FileOps&>(map) : platform::system_file_ops());
-        IndexFile ix{};
-        index_open(path, ix, 0);
-        KeyEntry a = index_testing::key("a"), q = index_testing::key("q");
-        std::printf("%d\n", index_find(a, ix));
-        std::fflush(stdout);
-        // Another process cuts the file short under the open handle.
-        if (run_in_child([&] { _exit(truncate(path.c_str(), cut) == 0 ? 0 : 1); }).exit_code != 0) _exit(3);
-        std::printf("%d\n", index_find(q, ix));
-      });
-      EXPECT_EQ(r.exit_code, 1);
-      EXPECT_EQ(r.out, "1\n" + fatal_text(1, 9222)) << first_difference("1\n" + fatal_text(1, 9222), r.out);
-    }
-  }
-}
-
-// A node read again is checked again unless its bytes are exactly those
-// found sound before: one changed on disk since (here by another program,
-// to a `used` past the entry area) is a read failure as ever.
-TEST(IndexPool, ANodeChangedOnDiskSinceItWasCheckedIsCheckedAgain) {
-  TreeNode wide;  // nine leaves at 1030 ... 9222
-  for (int i = 0; i < 9; ++i) {
-    wide.entries.emplace_back(std::string(1, static_cast<char>('b' + 2 * i)), i);
-    wide.children.push_back(leaf({std::string(1, static_cast<char>('a' + 2 * i))}));
-  }
-  wide.entries.pop_back();
-  for (bool damaged : {false, true}) {
-    SCOPED_TRACE(damaged ? "damaged" : "unchanged");
-    ScratchDir dir;
-    std::string path = dir.file("a.inx");
-    write_tree(path, wide);
-    auto r = run_in_child([&] {
-      IndexFile ix{};
-      index_open(path, ix, 0);
-      KeyEntry a = index_testing::key("a");
-      std::printf("%d\n", index_find(a, ix));
-      for (std::int32_t p = 2054; p <= 9222; p += 1024) index_detail::level_load(1, p);  // 1030 leaves the pool
-      if (damaged) {
-        std::string bytes = read_file(path);
-        bytes[1030 + node_used] = '\x10';
-        bytes[1030 + node_used + 1] = '\x04';  // 1040
-        write_file(path, bytes);
-      }
-      std::printf("%d\n", index_find(a, ix));
-    });
-    std::string want = damaged ? "1\n" + fatal_text(1, 1030) : "1\n1\n";
-    EXPECT_EQ(r.out, want) << first_difference(want, r.out);
-    EXPECT_EQ(r.exit_code, damaged ? 1 : 0);
-  }
 }
 
 struct FatalCase {

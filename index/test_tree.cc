@@ -145,4 +145,15 @@ std::vector<std::string> walk_back(IndexFile& ix) {
   return out;
 }
 
+std::string on_disk(const IndexFile& ix) {
+  platform::FileOps& files = platform::system_file_ops();
+  std::int64_t length = 0;
+  if (files.length(ix.handle, length) != 0) throw std::runtime_error("on_disk: no length");
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  std::size_t done = 0;
+  if (files.read_at(ix.handle, 0, bytes.data(), bytes.size(), done) != 0 || done != bytes.size())
+    throw std::runtime_error("on_disk: short read");
+  return bytes;
+}
+
 }  // namespace index_testing

@@ -36,6 +36,10 @@ struct RawNode {
 inline std::int32_t node_at(int k) { return 1030 + 1024 * (k - 1); }
 std::string raw_file(const std::vector<RawNode>& nodes, int height);
 
+// What the file of an open `ix` holds on disk now, read through its own
+// handle: on Windows a second open of a file in use is refused.
+std::string on_disk(const IndexFile& ix);
+
 // A leaf of single-key entries with addresses 1, 2, 3, ...
 TreeNode leaf(const std::vector<std::string>& keys, std::int32_t first_address = 1);
 

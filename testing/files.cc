@@ -13,17 +13,30 @@
 
 namespace testing_support {
 
+namespace {
+
+ScratchNames& names() {
+  static ScratchNames n{static_cast<unsigned>(std::random_device()()), 0};
+  return n;
+}
+
+}  // namespace
+
+ScratchNames scratch_names() { return names(); }
+
+void continue_scratch_names(ScratchNames from) { names() = from; }
+
 // A directory of a new name, for the owner alone, as mkdtemp makes it (and
-// as Windows, which has no mkdtemp, can make it too).
+// as Windows, which has no mkdtemp, can make it too). A test's re-run in a
+// child takes the directories its test made, which are there already.
 ScratchDir::ScratchDir() {
   namespace fs = std::filesystem;
-  std::random_device random;
   fs::path base = fs::temp_directory_path();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[32];
-    std::snprintf(name, sizeof name, "holv-test-%08x", static_cast<unsigned>(random()));
+    char name[40];
+    std::snprintf(name, sizeof name, "holv-test-%08x-%u", names().run, names().next++);
     std::error_code ec;
-    if (fs::create_directory(base / name, ec)) {
+    if (fs::create_directory(base / name, ec) || (names().taken && fs::is_directory(base / name))) {
       fs::permissions(base / name, fs::perms::owner_all, ec);
       path_ = (base / name).string();
       return;

@@ -33,6 +33,18 @@ class InDirectory {
   std::string previous_;
 };
 
+// Scratch directories are named from a number of the run and a count, so
+// that a test run again in a child (the child runner on Windows) takes the
+// very directories its test made: from the count at the test's start, with
+// `taken` set, a directory that is there already is used.
+struct ScratchNames {
+  unsigned run;
+  unsigned next;
+  bool taken = false;
+};
+ScratchNames scratch_names();
+void continue_scratch_names(ScratchNames from);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);

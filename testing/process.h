@@ -87,6 +87,10 @@ class Child {
   ChildResult wait();
 
  private:
+  // Windows: the child's standard input as asked for, and the handle to
+  // close once the child has it.
+  void* take_input(ChildInput& input);
+
   int pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;

@@ -1,16 +1,28 @@
 // The one child-process runner on Windows: CreateProcess, with standard
 // input from a file (never a pipe for bytes: wine's PeekNamedPipe fails on
 // the pipes it makes of Unix ones), standard output and error caught in
-// temporary files. Windows has no fork: a child that runs a body of the
-// test's own, a terminal and a process's state are POSIX only, and a test
-// that needs them is not built for Windows.
+// temporary files.
+//
+// Windows has no fork. A child that runs a body of the test's own is the
+// test binary run again for that one test, as GoogleTest runs a death test:
+// the re-run goes through the test up to the same child and runs its body
+// there, with the child's standard handles. On its way it takes the test's
+// own scratch directories (testing/files.h), and the children before that
+// one give the results they gave in the test, without running again; so a
+// test that sets up the same way each time (no clock, no process number in
+// what it decides) gets the same child as on POSIX. A terminal, signals and
+// a process's state are POSIX only, and a test that needs them is not built
+// for Windows.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <io.h>
 #include <windows.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -40,14 +52,31 @@ HANDLE temporary_file() {
   return h;
 }
 
+// A name for a file of the test's own in the temporary folder.
+std::string temporary_name() {
+  wchar_t dir[MAX_PATH + 1], name[MAX_PATH + 1];
+  if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"hlv", 0, name))
+    throw std::runtime_error("no temporary file");
+  int n = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, name, -1, s.data(), n, nullptr, nullptr);
+  s.resize(s.size() - 1);
+  return s;
+}
+
+// Everything written to `h` so far, read from the start without moving its
+// position (a child may be writing there still).
 std::string drain(HANDLE h) {
-  LARGE_INTEGER zero{};
-  SetFilePointerEx(h, zero, nullptr, FILE_BEGIN);
   std::string s;
   char buf[65536];
-  DWORD n;
-  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) s.append(buf, n);
-  return s;
+  for (;;) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(s.size());
+    at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(s.size()) >> 32);
+    DWORD n = 0;
+    if (!ReadFile(h, buf, sizeof buf, &n, &at) || n == 0) return s;
+    s.append(buf, n);
+  }
 }
 
 // One argument as the C library's start-up splits it again.
@@ -96,69 +125,236 @@ struct Running {
   HANDLE process = nullptr;
   HANDLE out = nullptr;
   HANDLE err = nullptr;
-  int early_exit = -1;  // 126 or 127 when the program never ran
+  int early_exit = -1;                // 126 or 127 when the program never ran
+  std::size_t index = 0;              // among the test's children
+  std::optional<ChildResult> replay;  // in a re-run: what it gave in the test
+  std::string results_path;           // for a re-run: what the ones before gave
 };
 std::map<const Child*, Running> running;
 
-}  // namespace
+// The test's children so far, and what each gave when it was waited for.
+struct TestChildren {
+  std::size_t count = 0;
+  std::vector<std::optional<ChildResult>> results;
+  ScratchNames scratch_at_start{};
+};
+TestChildren children;
 
-void exec_program(const Program&) { throw std::runtime_error("exec_program: no fork on Windows"); }
+// In a re-run for a child: which child, what the ones before it gave, and
+// where its standard output and error go.
+struct Rerun {
+  std::size_t target = 0;
+  std::vector<std::optional<ChildResult>> results;
+  HANDLE out = nullptr;
+  HANDLE err = nullptr;
+  bool reached = false;
+};
+std::optional<Rerun> rerun;
 
-Child::Child(const std::function<void()>&, ChildInput, Session) {
-  throw std::runtime_error("a child running the test's own code needs fork, which Windows does not have");
+const char rerun_variable[] = "HOLV_TEST_CHILD";
+
+// target;scratch run;scratch count;out handle;err handle;results file
+std::optional<Rerun> rerun_asked() {
+  const char* v = std::getenv(rerun_variable);
+  if (!v || !*v) return std::nullopt;
+  std::istringstream in(v);
+  Rerun r;
+  ScratchNames names{};
+  unsigned long long out = 0, err = 0;
+  char sep;
+  std::string results_path;
+  in >> r.target >> sep >> names.run >> sep >> names.next >> sep >> out >> sep >> err >> sep;
+  std::getline(in, results_path);
+  names.taken = true;
+  continue_scratch_names(names);
+  r.out = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(out));
+  r.err = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(err));
+  std::istringstream file(read_file(results_path));
+  int ran, code;
+  std::size_t out_size, err_size;
+  while (file >> ran >> code >> out_size >> err_size && file.get() == '\n') {
+    std::optional<ChildResult> result;
+    if (ran) {
+      result.emplace();
+      result->exit_code = code;
+      result->out.resize(out_size);
+      result->err.resize(err_size);
+      file.read(result->out.data(), static_cast<std::streamsize>(out_size));
+      file.read(result->err.data(), static_cast<std::streamsize>(err_size));
+    }
+    r.results.push_back(std::move(result));
+  }
+  _putenv_s(rerun_variable, "");  // not for the programs it runs
+  return r;
 }
 
-Child::Child(const Program& program, ChildInput input, Session) {
-  Running r;
-  r.out = temporary_file();
-  r.err = temporary_file();
-  HANDLE in = nullptr, own_in = nullptr;
+void write_results(const std::string& path, std::size_t before) {
+  std::string bytes;
+  for (std::size_t i = 0; i < before && i < children.results.size(); ++i) {
+    const std::optional<ChildResult>& r = children.results[i];
+    bytes += std::to_string(r ? 1 : 0) + " " + std::to_string(r ? r->exit_code : 0) + " " +
+             std::to_string(r ? r->out.size() : 0) + " " + std::to_string(r ? r->err.size() : 0) + "\n";
+    if (r) bytes += r->out + r->err;
+  }
+  write_file(path, bytes);
+}
+
+// Each test starts with no children, and notes where its scratch
+// directories start; a re-run that ends its test without reaching its child
+// says so.
+class ChildCounting : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    children = {};
+    children.scratch_at_start = scratch_names();
+  }
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    if (!rerun || rerun->reached) return;
+    std::string message = std::string("the re-run of ") + test.test_suite_name() + "." + test.name() +
+                          " ended before its child " + std::to_string(rerun->target) +
+                          " (does the test set up differently each time?)\n";
+    DWORD n;
+    WriteFile(rerun->err, message.data(), static_cast<DWORD>(message.size()), &n, nullptr);
+    std::fflush(nullptr);
+    _exit(125);
+  }
+};
+
+const bool counting = [] {
+  rerun = rerun_asked();
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ChildCounting);
+  return true;
+}();
+
+// The standard handles of a child, and the process that runs it.
+void start(Running& r, std::wstring line, const std::wstring& env, const std::string& cwd_path, HANDLE in,
+           HANDLE out, HANDLE err) {
+  std::wstring cwd = widen(cwd_path);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  std::fflush(nullptr);
+  if (!cwd_path.empty() && GetFileAttributesW(cwd.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    r.early_exit = 126;
+  } else if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                             const_cast<wchar_t*>(env.data()), cwd_path.empty() ? nullptr : cwd.c_str(), &startup,
+                             &process)) {
+    r.early_exit = 127;
+  } else {
+    CloseHandle(process.hThread);
+    r.process = process.hProcess;
+  }
+}
+
+// In a re-run: a child before the one it is for gives what it gave in the
+// test; true when this is the one, whose body then runs here.
+bool replayed(Running& r) {
+  if (!rerun) return false;
+  if (rerun->reached) {
+    if (r.index != SIZE_MAX) return false;  // a program the body runs
+    throw std::runtime_error("a child of a child's own code: not on Windows");
+  }
+  std::size_t at = children.count - 1;
+  if (at == rerun->target) return false;
+  r.replay = at < rerun->results.size() && rerun->results[at] ? *rerun->results[at] : ChildResult{};
+  return true;
+}
+
+}  // namespace
+
+void* Child::take_input(ChildInput& input) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE own_in = nullptr;
   switch (input.from_) {
     case ChildInput::From::bytes: {
-      own_in = in = temporary_file();
+      own_in = temporary_file();
       DWORD n = 0;
-      if (!input.bytes_.empty()) WriteFile(in, input.bytes_.data(), static_cast<DWORD>(input.bytes_.size()), &n, nullptr);
+      if (!input.bytes_.empty())
+        WriteFile(own_in, input.bytes_.data(), static_cast<DWORD>(input.bytes_.size()), &n, nullptr);
       LARGE_INTEGER zero{};
-      SetFilePointerEx(in, zero, nullptr, FILE_BEGIN);
+      SetFilePointerEx(own_in, zero, nullptr, FILE_BEGIN);
       break;
     }
     case ChildInput::From::descriptor:
       DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(_get_osfhandle(input.fd_)), GetCurrentProcess(),
                       &own_in, 0, TRUE, DUPLICATE_SAME_ACCESS);
-      in = own_in;
       break;
     case ChildInput::From::pipe: {
       HANDLE write_end;
       if (!CreatePipe(&own_in, &write_end, &inherit, 0)) throw std::runtime_error("pipe failed");
       SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
       input_ = _open_osfhandle(reinterpret_cast<intptr_t>(write_end), _O_WRONLY | _O_BINARY);
-      in = own_in;
       break;
     }
     case ChildInput::From::terminal: throw std::runtime_error("no pseudo-terminal on Windows");
   }
+  return own_in;
+}
+
+void exec_program(const Program&) { throw std::runtime_error("exec_program: no fork on Windows"); }
+
+Child::Child(const std::function<void()>& body, ChildInput input, Session) {
+  Running r;
+  r.index = children.count++;
+  if (replayed(r)) {
+    running[this] = r;
+    return;
+  }
+  if (rerun) {  // the child this re-run is for: its body, then the end
+    rerun->reached = true;
+    std::fflush(nullptr);
+    for (auto [fd, handle, which] : {std::tuple{1, rerun->out, STD_OUTPUT_HANDLE}, {2, rerun->err, STD_ERROR_HANDLE}}) {
+      _dup2(_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY), fd);
+      _setmode(fd, _O_BINARY);
+      SetStdHandle(which, handle);
+    }
+    body();
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  r.out = temporary_file();
+  r.err = temporary_file();
+  HANDLE own_in = take_input(input);
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (!test) throw std::runtime_error("a child running the test's own code needs a test to run again");
+  std::string results_path = temporary_name();
+  write_results(results_path, r.index);
+  wchar_t self[MAX_PATH + 1];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring line = quoted(self) + L" " +
+                      quoted(widen(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()));
+  std::ostringstream asked;
+  asked << r.index << ';' << children.scratch_at_start.run << ';' << children.scratch_at_start.next << ';'
+        << reinterpret_cast<std::uintptr_t>(r.out) << ';' << reinterpret_cast<std::uintptr_t>(r.err) << ';'
+        << results_path;
+  std::wstring env = environment_with({std::string(rerun_variable) + "=" + asked.str()});
+  // GoogleTest's own lines of the re-run go nowhere.
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE nowhere = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                               nullptr);
+  start(r, line, env, {}, own_in, nowhere, nowhere);
+  CloseHandle(nowhere);
+  if (own_in) CloseHandle(own_in);
+  r.results_path = results_path;
+  running[this] = r;
+}
+
+Child::Child(const Program& program, ChildInput input, Session) {
+  Running r;
+  r.index = rerun && rerun->reached ? SIZE_MAX : children.count++;
+  if (replayed(r)) {
+    running[this] = r;
+    return;
+  }
+  r.out = temporary_file();
+  r.err = temporary_file();
+  HANDLE own_in = take_input(input);
   std::wstring line;
   for (const std::string& a : program.argv) line += (line.empty() ? L"" : L" ") + quoted(widen(a));
-  std::wstring env = environment_with(program.env);
-  std::wstring cwd = widen(program.cwd);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = r.out;
-  startup.hStdError = r.err;
-  PROCESS_INFORMATION process{};
-  std::fflush(nullptr);
-  if (!program.cwd.empty() && GetFileAttributesW(cwd.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    r.early_exit = 126;
-  } else if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, env.data(),
-                             program.cwd.empty() ? nullptr : cwd.c_str(), &startup, &process)) {
-    r.early_exit = 127;
-  } else {
-    CloseHandle(process.hThread);
-    r.process = process.hProcess;
-  }
+  start(r, line, environment_with(program.env), program.cwd, own_in, r.out, r.err);
   if (own_in) CloseHandle(own_in);
   running[this] = r;
 }
@@ -173,6 +369,7 @@ Child::~Child() {
   close_input();
   if (r.out) CloseHandle(r.out);
   if (r.err) CloseHandle(r.err);
+  if (!r.results_path.empty()) DeleteFileW(widen(r.results_path).c_str());
   running.erase(this);
 }
 
@@ -181,7 +378,23 @@ void Child::send_signal(int sig) {
   if (r.process) TerminateProcess(r.process, static_cast<UINT>(128 + sig));
 }
 
+bool Child::ended() {
+  Running& r = running[this];
+  return !r.process || WaitForSingleObject(r.process, 0) == WAIT_OBJECT_0;
+}
+
+std::string Child::out_so_far() const {
+  const Running& r = running.at(this);
+  return r.replay ? r.replay->out : drain(r.out);
+}
+
+std::string Child::err_so_far() const {
+  const Running& r = running.at(this);
+  return r.replay ? r.replay->err : drain(r.err);
+}
+
 void Child::write_input(const std::string& bytes) {
+  if (running[this].replay) return;  // a child that does not run again
   if (input_ < 0 || _write(input_, bytes.data(), static_cast<unsigned>(bytes.size())) != static_cast<int>(bytes.size()))
     throw std::runtime_error("write to the child's input failed");
 }
@@ -193,6 +406,7 @@ void Child::close_input() {
 
 ChildResult Child::wait() {
   Running& r = running[this];
+  if (r.replay) return *r.replay;
   ChildResult result;
   if (r.process) {
     WaitForSingleObject(r.process, INFINITE);
@@ -206,6 +420,10 @@ ChildResult Child::wait() {
   }
   result.out = drain(r.out);
   result.err = drain(r.err);
+  if (r.index != SIZE_MAX && !rerun) {
+    if (children.results.size() <= r.index) children.results.resize(r.index + 1);
+    children.results[r.index] = result;
+  }
   return result;
 }
 
