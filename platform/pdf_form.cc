@@ -94,7 +94,8 @@ struct PdfForm::Impl {
   PangoFont* font = nullptr;
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
-  double baseline = 0;  // from the top of a line
+  double ascent = 0;  // the font's, in points
+  double descent = 0;
   std::unordered_map<char32_t, unsigned long> glyphs;
   std::unique_ptr<FormLayout> layout;
   bool finished = false;
@@ -144,7 +145,8 @@ struct PdfForm::Impl {
     cairo_set_font_size(cr, place.column_width() / m.x_advance);
     cairo_font_extents_t f;
     cairo_font_extents(cr, &f);
-    baseline = (place.line_height() + f.ascent - f.descent) / 2;
+    ascent = f.ascent;
+    descent = f.descent;
     cairo_set_source_rgb(cr, 0, 0, 0);
   }
 
@@ -168,28 +170,28 @@ struct PdfForm::Impl {
   // One page: each line's characters at their columns, each glyph carrying
   // its character so that the text can be taken out of the PDF again.
   void draw(const FormSheet& sheet) {
+    std::vector<FormStrike> strikes;
     std::vector<cairo_glyph_t> line_glyphs;
     std::vector<cairo_text_cluster_t> clusters;
     std::string utf8;
     for (int line = 0; line < form_lines && error.empty(); ++line) {
+      sheet.line_strikes(line, strikes);
+      if (strikes.empty()) continue;
       line_glyphs.clear();
       clusters.clear();
       utf8.clear();
-      double y = place.top + line * place.line_height() + baseline;
-      for (int column = 0; column < form_columns; ++column) {
-        for (char32_t c : sheet.at(line, column)) {
-          unsigned long index = glyph_of(c);
-          if (index == 0) ++missing;
-          std::size_t before = utf8.size();
-          append_utf8(utf8, c);
-          line_glyphs.push_back({index, place.left + column * place.column_width(), y});
-          clusters.push_back({static_cast<int>(utf8.size() - before), 1});
-        }
+      double y = place.baseline(line, ascent, descent);
+      for (FormStrike strike : strikes) {
+        unsigned long index = glyph_of(strike.character);
+        if (index == 0) ++missing;
+        std::size_t before = utf8.size();
+        append_utf8(utf8, strike.character);
+        line_glyphs.push_back({index, place.column_left(strike.column), y});
+        clusters.push_back({static_cast<int>(utf8.size() - before), 1});
       }
-      if (!line_glyphs.empty())
-        cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), line_glyphs.data(),
-                               static_cast<int>(line_glyphs.size()), clusters.data(),
-                               static_cast<int>(clusters.size()), static_cast<cairo_text_cluster_flags_t>(0));
+      cairo_show_text_glyphs(cr, utf8.data(), static_cast<int>(utf8.size()), line_glyphs.data(),
+                             static_cast<int>(line_glyphs.size()), clusters.data(), static_cast<int>(clusters.size()),
+                             static_cast<cairo_text_cluster_flags_t>(0));
     }
     cairo_show_page(cr);
     check_surface();

@@ -20,6 +20,12 @@ void FormSheet::strike(int line, int column, char32_t c) {
   ++struck_;
 }
 
+void FormSheet::line_strikes(int line, std::vector<FormStrike>& strikes) const {
+  strikes.clear();
+  for (int column = 0; column < form_columns; ++column)
+    for (char32_t c : at(line, column)) strikes.push_back({column, c});
+}
+
 void FormSheet::clear() {
   if (struck_ == 0) return;
   for (std::u32string& cell : cells_) cell.clear();

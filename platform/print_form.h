@@ -30,6 +30,13 @@ inline constexpr double points_per_inch = 72;
 inline constexpr double column_width_points = points_per_inch / 10;
 inline constexpr double line_height_points = points_per_inch / 6;
 
+// A character on a line of the sheet, and its column.
+struct FormStrike {
+  int column;
+  char32_t character;
+  bool operator==(const FormStrike&) const = default;
+};
+
 // One sheet of the form: for each line and column, the characters struck
 // there, in the order they were (more than one where the head came back
 // over it, as for an underline); empty where nothing was printed.
@@ -37,6 +44,9 @@ class FormSheet {
  public:
   FormSheet() : cells_(form_lines * form_columns) {}
   const std::u32string& at(int line, int column) const { return cells_[line * form_columns + column]; }
+  // What a back-end draws of a line: its characters from left to right,
+  // those of one column in the order struck. Empty for a blank line.
+  void line_strikes(int line, std::vector<FormStrike>& strikes) const;
   bool blank() const { return struck_ == 0; }
   void strike(int line, int column, char32_t c);
   void clear();
@@ -93,6 +103,14 @@ struct FormPlacement {
   double scale = 1;
   double column_width() const { return column_width_points * scale; }
   double line_height() const { return line_height_points * scale; }
+  // Where a character of the column starts, from the paper's left edge.
+  double column_left(int column) const { return left + column * column_width(); }
+  // The baseline of a line, from the paper's top edge, for a font whose
+  // ascent and descent (points) are given: its characters centred in the
+  // line's height.
+  double baseline(int line, double ascent, double descent) const {
+    return top + line * line_height() + (line_height() + ascent - descent) / 2;
+  }
 };
 FormPlacement place_form(double paper_width, double paper_height);
 

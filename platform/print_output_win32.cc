@@ -67,7 +67,7 @@ class DescriptorOutput : public PrintOutput {
     HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
     DWORD written = 0;
     if (!wide.empty() && !WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
-      fail("cannot write to it: Windows error " + std::to_string(GetLastError()));
+      fail(windows_error("cannot write to it"));
       return false;
     }
     return true;

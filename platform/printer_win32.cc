@@ -1,5 +1,6 @@
 // The printer port on Windows: a command through cmd.exe with its standard
-// input from a pipe, a path appended to in binary mode.
+// input from a pipe, a path appended to in binary mode, a printer by name
+// through the spooler.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -12,7 +13,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/codepage.h"
+#include "platform/gdi_form.h"
 #include "platform/printer_host.h"
 #include "platform/win32_text.h"
 
@@ -23,6 +27,24 @@ HANDLE command_process = nullptr;
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+// How the spooler lists the listing.
+wchar_t document_name[] = L"Holvane listing";
+
+// Whether the printer takes the package's text and controls as they are,
+// as the club's old printer did: one set up with Windows's driver for such
+// printers, "Generic / Text Only". Every other driver makes its printer's
+// own language from a drawn page, so the listing is drawn for it; so it is
+// when the driver cannot be asked, as drawing suits every printer.
+bool printer_takes_text(HANDLE printer) {
+  DWORD size = 0;
+  GetPrinterW(printer, 2, nullptr, 0, &size);
+  if (size == 0) return false;
+  std::vector<BYTE> info(size);
+  if (!GetPrinterW(printer, 2, info.data(), size, &size)) return false;
+  const wchar_t* driver = reinterpret_cast<const PRINTER_INFO_2W*>(info.data())->pDriverName;
+  return driver && _wcsicmp(driver, L"Generic / Text Only") == 0;
+}
+
 // The bytes as they are, to a printer through the spooler ("RAW"): for a
 // printer that takes the package's text and controls itself.
 class SpoolerOutput final : public PrintOutput {
@@ -32,10 +54,10 @@ class SpoolerOutput final : public PrintOutput {
     if (printer_) ClosePrinter(printer_);
   }
   bool start(std::string& error) {
-    std::wstring document = L"Holvane listing", datatype = L"RAW";
-    DOC_INFO_1W info{document.data(), nullptr, datatype.data()};
+    wchar_t datatype[] = L"RAW";
+    DOC_INFO_1W info{document_name, nullptr, datatype};
     if (!StartDocPrinterW(printer_, 1, reinterpret_cast<BYTE*>(&info))) {
-      error = "cannot start a document: Windows error " + std::to_string(GetLastError());
+      error = windows_error("cannot start a document");
       return false;
     }
     started_ = true;
@@ -50,7 +72,7 @@ class SpoolerOutput final : public PrintOutput {
   void end() override {
     send();
     if (started_ && !EndDocPrinter(printer_) && failure().empty())
-      fail("cannot finish the document: Windows error " + std::to_string(GetLastError()));
+      fail(windows_error("cannot finish the document"));
     started_ = false;
     ClosePrinter(printer_);
     printer_ = nullptr;
@@ -62,7 +84,7 @@ class SpoolerOutput final : public PrintOutput {
     DWORD written = 0;
     if (!WritePrinter(printer_, buffer_.data(), static_cast<DWORD>(buffer_.size()), &written) ||
         written != buffer_.size())
-      fail("cannot write to it: Windows error " + std::to_string(GetLastError()));
+      fail(windows_error("cannot write to it"));
     buffer_.clear();
   }
   HANDLE printer_;
@@ -70,6 +92,72 @@ class SpoolerOutput final : public PrintOutput {
   std::string buffer_;
   bool started_ = false;
 };
+
+// The listing drawn as the form (gdi_form.h) on the printer's device
+// context, a page for each sheet.
+class DrawnOutput final : public PrintOutput, GdiPages {
+ public:
+  explicit DrawnOutput(HDC dc) : dc_(dc) {}
+  ~DrawnOutput() override {
+    if (started_) AbortDoc(dc_);
+    DeleteDC(dc_);
+  }
+  bool start(CodePage page, std::string& error) {
+    DOCINFOW info{sizeof info, document_name, nullptr, nullptr, 0};
+    if (StartDocW(dc_, &info) <= 0) {
+      error = windows_error("cannot start a document");
+      return false;
+    }
+    started_ = true;
+    form_ = std::make_unique<GdiForm>(page, device_page(dc_), static_cast<GdiPages&>(*this));
+    error = form_->error();
+    return error.empty();
+  }
+
+ protected:
+  void take(std::uint8_t byte) override {
+    form_->put(byte);
+    if (!form_->error().empty()) fail(form_->error());
+  }
+  void end() override {
+    if (!form_->finish()) fail(form_->error());
+    // A document that failed is taken back rather than printed in part.
+    if (failure().empty() && EndDoc(dc_) <= 0) fail(windows_error("cannot finish the document"));
+    if (!failure().empty()) AbortDoc(dc_);
+    started_ = false;
+  }
+
+ private:
+  HDC start_page(std::string& error) override {
+    if (StartPage(dc_) > 0) return dc_;
+    error = windows_error("cannot start a page");
+    return nullptr;
+  }
+  bool end_page(std::string& error) override {
+    if (EndPage(dc_) > 0) return true;
+    error = windows_error("cannot finish a page");
+    return false;
+  }
+  HDC dc_;
+  bool started_ = false;
+  std::unique_ptr<GdiForm> form_;
+};
+
+std::unique_ptr<PrintOutput> drawn_printer(const std::wstring& name, std::string& error) {
+  CodePageSetting setting = codepage_from_environment();
+  if (!setting.error.empty()) {
+    error = setting.error;
+    return nullptr;
+  }
+  HDC dc = CreateDCW(L"WINSPOOL", name.c_str(), nullptr, nullptr);
+  if (!dc) {
+    error = windows_error("cannot draw on the printer");
+    return nullptr;
+  }
+  auto output = std::make_unique<DrawnOutput>(dc);
+  if (!output->start(setting.page, error)) return nullptr;
+  return output;
+}
 
 }  // namespace
 
@@ -79,9 +167,12 @@ std::unique_ptr<PrintOutput> host_open_printer(const char* name, std::string& er
   std::wstring wide = widen(name);
   HANDLE printer = nullptr;
   if (!OpenPrinterW(wide.data(), &printer, nullptr)) {
-    error = "cannot open the printer: Windows error " + std::to_string(GetLastError()) +
-            " (is it a printer's name as Windows shows it?)";
+    error = windows_error("cannot open the printer") + " (is it a printer's name as Windows shows it?)";
     return nullptr;
+  }
+  if (!printer_takes_text(printer)) {
+    ClosePrinter(printer);
+    return drawn_printer(wide, error);
   }
   auto output = std::make_unique<SpoolerOutput>(printer, name);
   if (!output->start(error)) return nullptr;
@@ -124,7 +215,7 @@ int host_start_command(const char* command, std::string& error) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end, write_end;
   if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
-    error = "cannot make a pipe: Windows error " + std::to_string(GetLastError());
+    error = windows_error("cannot make a pipe");
     return -1;
   }
   SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
@@ -163,7 +254,7 @@ std::string host_wait_command() {
   BOOL known = GetExitCodeProcess(command_process, &code);
   CloseHandle(command_process);
   command_process = nullptr;
-  if (!known) return "cannot wait for the command: Windows error " + std::to_string(GetLastError());
+  if (!known) return windows_error("cannot wait for the command");
   if (code != 0) return "the command failed with exit code " + std::to_string(code);
   return {};
 }

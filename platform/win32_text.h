@@ -18,6 +18,11 @@ inline std::wstring widen(std::string_view utf8) {
   return out;
 }
 
+// WHAT and the number of the last Win32 error, for a message.
+inline std::string windows_error(const char* what) {
+  return std::string(what) + ": Windows error " + std::to_string(GetLastError());
+}
+
 inline std::string narrow(std::wstring_view wide) {
   if (wide.empty()) return {};
   int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);

@@ -18,19 +18,6 @@ namespace {
 constexpr int columns = 80;
 constexpr int lines = 66;
 
-// The form, 8 by 11 inches, fitted inside quarter-inch margins and centred.
-struct Grid {
-  double left, top, column, line;
-  Grid(double width, double height) {
-    double scale = std::min((width - 36) / (columns * 7.2), (height - 36) / (lines * 12.0));
-    column = 7.2 * scale;
-    line = 12.0 * scale;
-    left = (width - columns * column) / 2;
-    top = (height - lines * line) / 2;
-  }
-  double pitch() const { return column; }
-};
-
 std::string unescape(std::string s) {
   const std::pair<const char*, const char*> entities[] = {
       {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
@@ -71,54 +58,75 @@ std::string tool_output(const std::vector<std::string>& argv) {
 
 }  // namespace
 
+// The form, 8 by 11 inches, fitted inside quarter-inch margins and centred.
+FormGridReader::Grid::Grid(double width, double height) {
+  double scale = std::min((width - 36) / (columns * 7.2), (height - 36) / (lines * 12.0));
+  column = 7.2 * scale;
+  line = 12.0 * scale;
+  left = (width - columns * column) / 2;
+  top = (height - lines * line) / 2;
+}
+
+void FormGridReader::start_page(double width, double height) {
+  end_page();
+  text_.pages.push_back({width, height, {}});
+  grid_.emplace(width, height);
+  lines_.assign(lines, std::u32string(columns, U' '));
+}
+
+void FormGridReader::word(double x_points, double y_points, const std::string& shown, double low, double high) {
+  if (!grid_) return;
+  double x = (x_points - grid_->left) / grid_->column;
+  double y = (y_points - grid_->top) / grid_->line;
+  int column = static_cast<int>(std::lround(x));
+  int line = static_cast<int>(std::floor(y));
+  std::u32string word = decode_utf8(shown);
+  double fraction = y - line;
+  if (std::abs(x - column) > 0.05 || fraction < low || fraction > high || column < 0 || line < 0 || line >= lines ||
+      column + static_cast<int>(word.size()) > columns) {
+    text_.off_grid += "page " + std::to_string(text_.pages.size()) + " column " + std::to_string(x + 1) + " line " +
+                      std::to_string(y + 1) + ": " + shown + "\n";
+    return;
+  }
+  lines_[line].replace(column, word.size(), word);
+}
+
+void FormGridReader::end_page() {
+  if (!grid_) return;
+  for (const std::u32string& l : lines_) text_.pages.back().lines.push_back(rstrip(encode_utf8(l)));
+  grid_.reset();
+}
+
+FormText FormGridReader::finish() {
+  end_page();
+  return std::move(text_);
+}
+
 PdfText pdf_form_text(const std::string& pdf_path) {
-  PdfText text;
   std::string xml = tool_output({"/usr/bin/pdftotext", "-bbox", pdf_path, "-"});
   std::regex page_re(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
   std::regex word_re(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">(.*)</word>)re");
-  std::vector<std::u32string> grid;
-  std::optional<Grid> g;
-  auto end_page = [&] {
-    if (!g) return;
-    FormPageText& page = text.pages.back();
-    for (const std::u32string& l : grid) page.lines.push_back(rstrip(encode_utf8(l)));
-  };
+  FormGridReader reader;
   std::istringstream in(xml);
   std::string row;
   std::smatch m;
   while (std::getline(in, row)) {
-    if (std::regex_search(row, m, page_re)) {
-      end_page();
-      text.pages.push_back({std::stod(m[1]), std::stod(m[2]), {}});
-      g.emplace(text.pages.back().width, text.pages.back().height);
-      grid.assign(lines, std::u32string(columns, U' '));
-    } else if (g && std::regex_search(row, m, word_re)) {
-      double x = (std::stod(m[1]) - g->left) / g->column;
-      double y = ((std::stod(m[2]) + std::stod(m[4])) / 2 - g->top) / g->line;
-      int column = static_cast<int>(std::lround(x));
-      int line = static_cast<int>(std::floor(y));
-      std::u32string word = decode_utf8(unescape(m[5]));
-      double fraction = y - line;
-      if (std::abs(x - column) > 0.05 || fraction < 0.25 || fraction > 0.75 || column < 0 || line < 0 ||
-          line >= lines || column + static_cast<int>(word.size()) > columns) {
-        text.off_grid += "page " + std::to_string(text.pages.size()) + " column " + std::to_string(x + 1) +
-                         " line " + std::to_string(y + 1) + ": " + std::string(m[5]) + "\n";
-        continue;
-      }
-      grid[line].replace(column, word.size(), word);
-    }
+    if (std::regex_search(row, m, page_re))
+      reader.start_page(std::stod(m[1]), std::stod(m[2]));
+    else if (std::regex_search(row, m, word_re))
+      // The middle of the word's box in the middle half of its line.
+      reader.word(std::stod(m[1]), (std::stod(m[2]) + std::stod(m[4])) / 2, unescape(m[5]), 0.25, 0.75);
   }
-  end_page();
-  return text;
+  return reader.finish();
 }
 
 std::vector<std::vector<std::string>> pdf_layout_lines(const std::string& pdf_path) {
   // The pitch of the first page serves for all: they are all the same paper.
   PdfText bbox = pdf_form_text(pdf_path);
   if (bbox.pages.empty()) return {};
-  Grid g(bbox.pages[0].width, bbox.pages[0].height);
+  FormGridReader::Grid g(bbox.pages[0].width, bbox.pages[0].height);
   std::ostringstream pitch;
-  pitch << g.pitch();
+  pitch << g.column;
   std::string out = tool_output({"/usr/bin/pdftotext", "-layout", "-fixed", pitch.str(), pdf_path, "-"});
   std::vector<std::vector<std::string>> pages(1);
   std::istringstream in(out);

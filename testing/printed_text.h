@@ -1,8 +1,10 @@
 // Reading back a printer's PDF in tests, through poppler's command-line
 // tools: where each word stands on the page, the text as pdftotext lays it
-// out, and the fonts inside.
+// out, and the fonts inside. The grid the words are put back on serves any
+// back-end's drawing (a Windows metafile's text too).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,12 +18,42 @@ struct FormPageText {
   std::vector<std::string> lines;
 };
 
-struct PdfText {
+struct FormText {
   std::vector<FormPageText> pages;
   // Words that stand off the form's grid of columns and lines (as the
   // form's placement on the paper says they should stand), named with
   // where they are; empty when all stand on it.
   std::string off_grid;
+};
+using PdfText = FormText;
+
+// Puts words found on pages back on the form's grid, as the form sits on
+// each page's paper (8 by 11 inches, scaled to fit within margins of a
+// quarter inch, and centred).
+class FormGridReader {
+ public:
+  // The form's place on a paper of this size: the left edge of column 1,
+  // the top of line 1, a column's width and a line's height (points).
+  struct Grid {
+    Grid(double width, double height);
+    double left, top, column, line;
+  };
+
+  // A page of this size (points) begins.
+  void start_page(double width, double height);
+  // A word (UTF-8) whose first character's left edge is at `x` and whose
+  // height is at `y`, points from the paper's top left corner. It stands
+  // on the grid when x is within 0.05 of a column's left edge and y lies
+  // between `low` and `high` of the way down a line; where y lies depends
+  // on what the reader has: the middle of the word's box, or its baseline.
+  void word(double x, double y, const std::string& word, double low, double high);
+  FormText finish();
+
+ private:
+  void end_page();
+  FormText text_;
+  std::optional<Grid> grid_;
+  std::vector<std::u32string> lines_;
 };
 
 // From `pdftotext -bbox`: every word put back on the grid of the form, as
