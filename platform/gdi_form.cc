@@ -29,21 +29,18 @@ DevicePage device_page(HDC dc) {
 }
 
 struct GdiForm::Impl {
+  GdiForm& owner;
   DevicePage device;
   GdiPages& pages;
   FormPlacement place;
   HFONT font = nullptr;
-  std::string error;
-  int missing = 0;
-  std::unique_ptr<FormLayout> layout;
-  bool finished = false;
   // Kept from line to line.
   std::vector<FormStrike> strikes;
   std::wstring text;
   std::vector<INT> advances;
   std::vector<WORD> glyphs;
 
-  Impl(const DevicePage& d, GdiPages& p) : device(d), pages(p) {}
+  Impl(GdiForm& o, const DevicePage& d, GdiPages& p) : owner(o), device(d), pages(p) {}
   ~Impl() {
     if (font) DeleteObject(font);
   }
@@ -68,7 +65,7 @@ struct GdiForm::Impl {
     f.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
     std::wcsncpy(f.lfFaceName, gdi_form_font, LF_FACESIZE - 1);
     font = CreateFontIndirectW(&f);
-    if (!font) error = windows_error("cannot make the font");
+    if (!font) owner.fail(windows_error("cannot make the font"));
     return font != nullptr;
   }
 
@@ -88,22 +85,19 @@ struct GdiForm::Impl {
     glyphs.assign(text.size(), 0);
     if (GetGlyphIndicesW(dc, text.data(), static_cast<int>(text.size()), glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS) !=
         GDI_ERROR)
-      for (WORD g : glyphs) missing += g == 0xFFFF;
+      for (WORD g : glyphs) owner.count_missing(g == 0xFFFF);
     int x = device_x(place.column_left(strikes.front().column));
     int y = device_y(place.baseline(line, ascent, descent));
-    if (!ExtTextOutW(dc, x, y, 0, nullptr, text.data(), static_cast<UINT>(text.size()), advances.data())) {
-      error = windows_error("cannot draw a line");
-      return false;
-    }
-    return true;
+    if (ExtTextOutW(dc, x, y, 0, nullptr, text.data(), static_cast<UINT>(text.size()), advances.data())) return true;
+    owner.fail(windows_error("cannot draw a line"));
+    return false;
   }
 
   void draw(const FormSheet& sheet) {
-    if (!error.empty()) return;
     std::string why;
     HDC dc = pages.start_page(why);
     if (!dc) {
-      error = why;
+      owner.fail(why);
       return;
     }
     HGDIOBJ before = SelectObject(dc, font);
@@ -119,38 +113,24 @@ struct GdiForm::Impl {
       if (!strikes.empty() && !draw_line(dc, line, ascent, descent)) break;
     }
     SelectObject(dc, before);
-    if (!pages.end_page(why) && error.empty()) error = why;
+    if (!pages.end_page(why)) owner.fail(why);
   }
 };
 
-GdiForm::GdiForm(CodePage page, const DevicePage& device, GdiPages& pages) : impl_(std::make_unique<Impl>(device, pages)) {
+GdiForm::GdiForm(CodePage page, const DevicePage& device, GdiPages& pages)
+    : impl_(std::make_unique<Impl>(*this, device, pages)) {
   if (device.dots_per_inch_x <= 0 || device.dots_per_inch_y <= 0 || device.paper_width <= 0 ||
       device.paper_height <= 0) {
-    impl_->error = "it gives no size of its paper";
+    fail("it gives no size of its paper");
     return;
   }
   impl_->place = place_form(device.paper_width * points_per_inch / device.dots_per_inch_x,
                             device.paper_height * points_per_inch / device.dots_per_inch_y);
-  if (!impl_->make_font()) return;
-  impl_->layout = std::make_unique<FormLayout>(page, [this](const FormSheet& sheet) { impl_->draw(sheet); });
+  if (impl_->make_font()) start(page);
 }
 
 GdiForm::~GdiForm() = default;
 
-const std::string& GdiForm::error() const { return impl_->error; }
-
-int GdiForm::missing_glyphs() const { return impl_->missing; }
-
-void GdiForm::put(std::uint8_t byte) {
-  if (impl_->error.empty() && !impl_->finished) impl_->layout->put(byte);
-}
-
-bool GdiForm::finish() {
-  if (impl_->finished) return impl_->error.empty();
-  impl_->finished = true;
-  if (!impl_->error.empty()) return false;
-  impl_->layout->finish();
-  return impl_->error.empty();
-}
+void GdiForm::draw(const FormSheet& sheet) { impl_->draw(sheet); }
 
 }  // namespace platform

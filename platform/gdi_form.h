@@ -6,11 +6,11 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/print_form.h"
 
 namespace platform {
 
@@ -44,27 +44,16 @@ class GdiPages {
 
 inline constexpr const wchar_t* gdi_form_font = L"Courier New";
 
-class GdiForm {
+// The pages are drawn as the stream comes (FormDrawing: put, finish,
+// error, missing_glyphs); error() is set too when a page could not be had
+// or drawn, or the device gives no size of its paper.
+class GdiForm final : public FormDrawing {
  public:
-  // A page of no size (a device that says nothing of its paper) fails at
-  // once.
   GdiForm(CodePage page, const DevicePage& device, GdiPages& pages);
-  ~GdiForm();
-  GdiForm(const GdiForm&) = delete;
-  GdiForm& operator=(const GdiForm&) = delete;
-
-  // Set when a page could not be drawn or put out; bytes put after that
-  // are dropped.
-  const std::string& error() const;
-
-  void put(std::uint8_t byte);
-  // Ends the stream: the last sheet is drawn. False when error() is set.
-  bool finish();
-
-  // Characters printed that the font has no glyph for.
-  int missing_glyphs() const;
+  ~GdiForm() override;
 
  private:
+  void draw(const FormSheet& sheet) override;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -168,28 +168,12 @@ void expect_sound_pages(const Drawing& drawing, const DevicePage& device) {
   }
 }
 
-// A test page of a code page: each of its 224 bytes from 32 on, 16 to a
-// row, a space between them.
 TEST(GdiForm, EveryCharacterOfBothCodePagesStandsAtItsPlace) {
   for (CodePage page : {CodePage::cp437, CodePage::cp850}) {
     SCOPED_TRACE(static_cast<int>(page));
-    std::string stream = "\n\rCode page " + std::to_string(static_cast<int>(page)) + "\n\n\r";
-    std::vector<std::string> expected = {"", "Code page " + std::to_string(static_cast<int>(page)), ""};
-    for (int row = 2; row < 16; ++row) {
-      std::string want;
-      for (int column = 0; column < 16; ++column) {
-        auto byte = static_cast<std::uint8_t>(row * 16 + column);
-        stream += static_cast<char>(byte);
-        stream += ' ';
-        // DEL is a control, which prints nothing.
-        platform::append_utf8(want, byte == 0x7F ? U' ' : platform::codepage_to_unicode(page, byte));
-        want += ' ';
-      }
-      stream += "\n\r";
-      while (!want.empty() && want.back() == ' ') want.pop_back();
-      expected.push_back(want);
-    }
-    expected.resize(66);
+    const print_testing::CodePageTestPage test = print_testing::code_page_test_page(page);
+    const std::string& stream = test.stream;
+    const std::vector<std::string>& expected = test.lines;
     Drawing drawing = draw(stream, a4_600_by_300, page);
     EXPECT_EQ(drawing.missing_glyphs, 0);
     expect_sound_pages(drawing, a4_600_by_300);

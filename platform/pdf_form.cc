@@ -84,11 +84,11 @@ Paper paper_from_environment(const std::string& papersize_file) {
 }
 
 struct PdfForm::Impl {
+  explicit Impl(PdfForm& o) : owner(o) {}
+  PdfForm& owner;
   Write write;
   Paper paper;
   FormPlacement place;
-  std::string error;
-  int missing = 0;
   PangoFontMap* font_map = nullptr;
   PangoContext* context = nullptr;
   PangoFont* font = nullptr;
@@ -97,13 +97,11 @@ struct PdfForm::Impl {
   double ascent = 0;  // the font's, in points
   double descent = 0;
   std::unordered_map<char32_t, unsigned long> glyphs;
-  std::unique_ptr<FormLayout> layout;
-  bool finished = false;
 
   // The cairo stream callback.
   static cairo_status_t write_pdf(void* closure, const unsigned char* data, unsigned int length) {
     Impl* self = static_cast<Impl*>(closure);
-    if (!self->error.empty()) return CAIRO_STATUS_WRITE_ERROR;
+    if (!self->owner.error().empty()) return CAIRO_STATUS_WRITE_ERROR;
     return self->write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
   }
 
@@ -123,7 +121,7 @@ struct PdfForm::Impl {
       right = family && std::strcmp(family, form_font) == 0;
       pango_font_description_free(got);
     }
-    if (!right) error = std::string("the font ") + form_font + " is not installed (Debian: fonts-dejavu-core)";
+    if (!right) owner.fail(std::string("the font ") + form_font + " is not installed (Debian: fonts-dejavu-core)");
     return right;
   }
 
@@ -174,7 +172,7 @@ struct PdfForm::Impl {
     std::vector<cairo_glyph_t> line_glyphs;
     std::vector<cairo_text_cluster_t> clusters;
     std::string utf8;
-    for (int line = 0; line < form_lines && error.empty(); ++line) {
+    for (int line = 0; line < form_lines && owner.error().empty(); ++line) {
       sheet.line_strikes(line, strikes);
       if (strikes.empty()) continue;
       line_glyphs.clear();
@@ -183,7 +181,7 @@ struct PdfForm::Impl {
       double y = place.baseline(line, ascent, descent);
       for (FormStrike strike : strikes) {
         unsigned long index = glyph_of(strike.character);
-        if (index == 0) ++missing;
+        if (index == 0) owner.count_missing(1);
         std::size_t before = utf8.size();
         append_utf8(utf8, strike.character);
         line_glyphs.push_back({index, place.column_left(strike.column), y});
@@ -198,8 +196,8 @@ struct PdfForm::Impl {
   }
 
   void check_surface() {
-    if (error.empty() && cairo_status(cr) != CAIRO_STATUS_SUCCESS)
-      error = std::string("cannot make the PDF: ") + cairo_status_to_string(cairo_status(cr));
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS)
+      owner.fail(std::string("cannot make the PDF: ") + cairo_status_to_string(cairo_status(cr)));
   }
 
   ~Impl() {
@@ -211,34 +209,23 @@ struct PdfForm::Impl {
   }
 };
 
-PdfForm::PdfForm(CodePage page, Paper paper, Write write) : impl_(std::make_unique<Impl>()) {
+PdfForm::PdfForm(CodePage page, Paper paper, Write write) : impl_(std::make_unique<Impl>(*this)) {
   impl_->write = std::move(write);
   impl_->paper = paper;
   impl_->place = place_form(paper_width(paper), paper_height(paper));
   if (!impl_->load_font()) return;
   impl_->start_surface();
-  impl_->layout = std::make_unique<FormLayout>(page, [this](const FormSheet& sheet) { impl_->draw(sheet); });
+  start(page);
 }
 
 PdfForm::~PdfForm() = default;
 
-const std::string& PdfForm::error() const { return impl_->error; }
+void PdfForm::draw(const FormSheet& sheet) { impl_->draw(sheet); }
 
-int PdfForm::missing_glyphs() const { return impl_->missing; }
-
-void PdfForm::put(std::uint8_t byte) {
-  if (impl_->error.empty() && !impl_->finished) impl_->layout->put(byte);
-}
-
-bool PdfForm::finish() {
-  if (impl_->finished) return impl_->error.empty();
-  impl_->finished = true;
-  if (!impl_->error.empty()) return false;
-  impl_->layout->finish();
+void PdfForm::end_drawing() {
   cairo_surface_finish(impl_->surface);
-  if (impl_->error.empty() && cairo_surface_status(impl_->surface) != CAIRO_STATUS_SUCCESS)
-    impl_->error = std::string("cannot make the PDF: ") + cairo_status_to_string(cairo_surface_status(impl_->surface));
-  return impl_->error.empty();
+  if (cairo_surface_status(impl_->surface) != CAIRO_STATUS_SUCCESS)
+    fail(std::string("cannot make the PDF: ") + cairo_status_to_string(cairo_surface_status(impl_->surface)));
 }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/codepage.h"
+#include "platform/print_form.h"
 
 namespace platform {
 
@@ -33,29 +34,21 @@ Paper paper_from_environment(const std::string& papersize_file = "/etc/papersize
 
 inline constexpr const char* form_font = "DejaVu Sans Mono";
 
-class PdfForm {
+// The PDF is made as the stream comes (FormDrawing: put, finish, error,
+// missing_glyphs); error() is set too when the font is not there or the
+// PDF could not be written.
+class PdfForm final : public FormDrawing {
  public:
   // Receives the PDF as it is made; returns false when the bytes could not
   // be written, which ends the writing.
   using Write = std::function<bool(const unsigned char* bytes, std::size_t size)>;
 
   PdfForm(CodePage page, Paper paper, Write write);
-  ~PdfForm();
-  PdfForm(const PdfForm&) = delete;
-  PdfForm& operator=(const PdfForm&) = delete;
-
-  // Set when the PDF cannot be made: the font is not there, or the PDF
-  // could not be written. Bytes put after that are dropped.
-  const std::string& error() const;
-
-  void put(std::uint8_t byte);
-  // Ends the stream and the PDF. False when error() is set.
-  bool finish();
-
-  // Characters printed that the font has no glyph for.
-  int missing_glyphs() const;
+  ~PdfForm() override;
 
  private:
+  void draw(const FormSheet& sheet) override;
+  void end_drawing() override;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -40,31 +40,14 @@ int render(const std::string& stream, CodePage page, Paper paper, const std::str
 
 const std::vector<std::string> one_font = {"DejaVuSansMono"};
 
-// A test page of a code page: each of its 224 bytes from 32 on, 16 to a
-// row, a space between them.
 TEST(PdfForm, EveryCharacterOfBothCodePagesHasItsGlyph) {
   ScratchDir dir;
   for (CodePage page : {CodePage::cp437, CodePage::cp850}) {
     SCOPED_TRACE(static_cast<int>(page));
-    std::string stream = "\n\rCode page " + std::to_string(static_cast<int>(page)) + "\n\n\r";
-    std::vector<std::string> expected = {"", "Code page " + std::to_string(static_cast<int>(page)), ""};
-    for (int row = 2; row < 16; ++row) {
-      std::string line;
-      std::string want;
-      for (int column = 0; column < 16; ++column) {
-        auto byte = static_cast<std::uint8_t>(row * 16 + column);
-        line += static_cast<char>(byte);
-        line += ' ';
-        // DEL is a control, and the no-break space is read back as a space.
-        char32_t c = byte == 0x7F || byte == 0xFF ? U' ' : platform::codepage_to_unicode(page, byte);
-        platform::append_utf8(want, c);
-        want += ' ';
-      }
-      stream += line + "\n\r";
-      while (!want.empty() && want.back() == ' ') want.pop_back();
-      expected.push_back(want);
-    }
-    expected.resize(66);
+    // The no-break space is read back as a space.
+    const print_testing::CodePageTestPage test = print_testing::code_page_test_page(page, U' ');
+    const std::string& stream = test.stream;
+    const std::vector<std::string>& expected = test.lines;
     std::string path = dir.file("page.pdf");
     EXPECT_EQ(render(stream, page, Paper::a4, path), 0) << "glyphs missing";
     EXPECT_EQ(pdf_font_names(path), one_font);

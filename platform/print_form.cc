@@ -85,6 +85,25 @@ void FormLayout::finish() {
   if (!sheet_.blank() || sheets_ == 0) next_sheet();
 }
 
+void FormDrawing::start(CodePage page) {
+  layout_ = std::make_unique<FormLayout>(page, [this](const FormSheet& sheet) {
+    if (error_.empty()) draw(sheet);
+  });
+}
+
+void FormDrawing::put(std::uint8_t byte) {
+  if (error_.empty() && layout_ && !finished_) layout_->put(byte);
+}
+
+bool FormDrawing::finish() {
+  if (finished_) return error_.empty();
+  finished_ = true;
+  if (!error_.empty() || !layout_) return false;
+  layout_->finish();
+  if (error_.empty()) end_drawing();
+  return error_.empty();
+}
+
 FormPlacement place_form(double paper_width, double paper_height) {
   const double form_width = form_columns * column_width_points;
   const double form_height = form_lines * line_height_points;

@@ -10,12 +10,13 @@
 // nothing (the printer takes them as controls), and so does the byte after
 // an ESC (its parameter). Every other byte is the glyph of the code page.
 //
-// Nothing here draws: a back-end (PDF, a spooler) puts each sheet on paper,
-// placed as place_form says.
+// Nothing here draws: a back-end (PDF, or GDI on Windows) is a FormDrawing
+// that puts each sheet on paper, placed as place_form says.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,44 @@ class FormLayout {
   int line_ = 0;
   int column_ = 0;
   int sheets_ = 0;
+};
+
+// What every back-end that draws the form does the same way: the stream
+// laid out until the first failure, each finished sheet drawn, the first
+// reason kept.
+class FormDrawing {
+ public:
+  virtual ~FormDrawing() = default;
+  FormDrawing(const FormDrawing&) = delete;
+  FormDrawing& operator=(const FormDrawing&) = delete;
+
+  // Set when the form cannot be drawn or put out; bytes put after that are
+  // dropped.
+  const std::string& error() const { return error_; }
+  void put(std::uint8_t byte);
+  // Ends the stream: the last sheet drawn, then the back-end's own end.
+  // False when error() is set. Only the first call does anything.
+  bool finish();
+  // Characters printed that the font has no glyph for.
+  int missing_glyphs() const { return missing_; }
+
+ protected:
+  FormDrawing() = default;
+  // The back-end is ready to draw: the stream is laid out from now on.
+  void start(CodePage page);
+  void fail(const std::string& reason) {
+    if (error_.empty()) error_ = reason;
+  }
+  void count_missing(int glyphs) { missing_ += glyphs; }
+  virtual void draw(const FormSheet& sheet) = 0;
+  // After the last sheet, when nothing failed.
+  virtual void end_drawing() {}
+
+ private:
+  std::unique_ptr<FormLayout> layout_;
+  std::string error_;
+  int missing_ = 0;
+  bool finished_ = false;
 };
 
 // Where the form goes on a sheet of paper of the given size (points): scaled

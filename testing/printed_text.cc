@@ -181,6 +181,26 @@ std::vector<std::vector<std::string>> pages_of_lines(const std::string& text) {
   return pages;
 }
 
+CodePageTestPage code_page_test_page(platform::CodePage page, char32_t no_break_space) {
+  const std::string heading = "Code page " + std::to_string(static_cast<int>(page));
+  CodePageTestPage test{"\n\r" + heading + "\n\n\r", {"", heading, ""}};
+  for (int row = 2; row < 16; ++row) {
+    std::string want;
+    for (int column = 0; column < 16; ++column) {
+      auto byte = static_cast<std::uint8_t>(row * 16 + column);
+      test.stream += static_cast<char>(byte);
+      test.stream += ' ';
+      char32_t c = platform::codepage_to_unicode(page, byte);
+      platform::append_utf8(want, byte == 0x7F ? U' ' : c == U'\u00A0' ? no_break_space : c);
+      want += ' ';
+    }
+    test.stream += "\n\r";
+    test.lines.push_back(rstrip(want));
+  }
+  test.lines.resize(lines);
+  return test;
+}
+
 bool copy_demo_club(const std::string& dir) {
   const char* bin_dir = std::getenv("HOLV_BIN_DIR");
   std::string demo = std::string(bin_dir ? bin_dir : "build/bin") + "/../demo/club/";

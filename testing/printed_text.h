@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
+
 namespace print_testing {
 
 // One page of the PDF seen as the printer's form: 66 lines of 80 columns,
@@ -72,6 +74,16 @@ std::vector<std::string> pdf_font_names(const std::string& pdf_path);
 // The lines of a text printed with "\n\r" ends, carriage returns left out,
 // cut into pages of 66 lines (the last one filled up with blank lines).
 std::vector<std::vector<std::string>> pages_of_lines(const std::string& text);
+
+// A test page of a code page: a heading, then each of its 224 bytes from
+// 32 on, 16 to a row, a space between them. The page's 66 lines as they
+// should be read back, DEL (a control) printing nothing; `no_break_space`
+// stands for the code page's no-break space (a reader may see a space).
+struct CodePageTestPage {
+  std::string stream;
+  std::vector<std::string> lines;
+};
+CodePageTestPage code_page_test_page(platform::CodePage page, char32_t no_break_space = U'\u00A0');
 
 // Copies the demo club the build made (its demo_club target) into `dir`;
 // false when it is not there.
