@@ -121,7 +121,7 @@ GdiForm::GdiForm(CodePage page, const DevicePage& device, GdiPages& pages)
     : impl_(std::make_unique<Impl>(*this, device, pages)) {
   if (device.dots_per_inch_x <= 0 || device.dots_per_inch_y <= 0 || device.paper_width <= 0 ||
       device.paper_height <= 0) {
-    fail("it gives no size of its paper");
+    fail("the printer gives no size of its paper");
     return;
   }
   impl_->place = place_form(device.paper_width * points_per_inch / device.dots_per_inch_x,

@@ -261,7 +261,7 @@ TEST(GdiForm, APageThatCannotBeHadEndsTheDrawing) {
   GdiForm no_paper(CodePage::cp437, DevicePage{300, 300, 0, 0, 0, 0}, none);
   no_paper.put('x');
   EXPECT_FALSE(no_paper.finish());
-  EXPECT_EQ(no_paper.error(), "it gives no size of its paper");
+  EXPECT_EQ(no_paper.error(), "the printer gives no size of its paper");
   EXPECT_EQ(none.started, 0);
 }
 
