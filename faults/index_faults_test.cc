@@ -3,16 +3,19 @@
 // deletions that merge, release nodes and collapse the root; flush; close;
 // open again; walk; close) is first run cleanly with every file operation
 // recorded. Then, for every single operation of the run in turn, a run in a
-// child process has that one operation fail (and, for reads and writes,
+// child process (this test program in a role of its own, since the
+// library's fatal path ends the process) has that one operation fail (and, for reads and writes,
 // separately come up one byte short). Each must end with the library's
 // report for that operation and exit code 1, write nothing after the
 // failure, and leave the file holding exactly what was written before it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -20,14 +23,17 @@
 #include "index/index.h"
 #include "index/internal.h"
 #include "platform/dos_file.h"
+#include "testing/child_role.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/recording_files.h"
 
+using testing_support::Child;
+using testing_support::ChildResult;
 using testing_support::file_exists;
 using testing_support::first_difference;
+using testing_support::in_role;
 using testing_support::read_file;
-using testing_support::run_in_child;
 using testing_support::ScratchDir;
 
 namespace {
@@ -152,6 +158,22 @@ void dump(const std::vector<RecordedCall>& log, const char* path) {
   std::fclose(f);
 }
 
+// The child's part: the run with call number NTH of KIND failing (or, with
+// "short", coming up one byte short), on the file PATH. A call after the
+// failed one is a fault of the library.
+const bool fault_role = testing_support::child_role("index-fault", [](const std::vector<std::string>& args) {
+  RecordingFiles files;
+  files.fail(static_cast<FileCall>(std::stoi(args.at(0))), std::stoi(args.at(1)), args.at(2) == "short");
+  files.after_failure = [](const RecordedCall& c) { std::fprintf(stderr, "%s after the failure\n", kind_name(c.kind)); };
+  platform::UseFileOps use(files);
+  realistic_run(args.at(3));
+  return 0;
+});
+
+// Children started at once: a process takes a good part of a second to
+// start under wine, where one at a time would take minutes.
+constexpr std::size_t children_at_once = 4;
+
 class IndexFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -172,36 +194,42 @@ class IndexFaults : public ::testing::Test {
 
   // Fails each operation of the given kind in turn; returns how many.
   int inject_each(FileCall kind, bool short_transfer) {
-    int injected = 0;
-    for (std::size_t n = 0; n < clean_log->size(); ++n) {
-      const RecordedCall& op = (*clean_log)[n];
-      if (op.kind != kind) continue;
-      int nth = ++injected;
-      ScratchDir dir;
-      std::string path = dir.file("f.inx");
-      auto r = run_in_child([&] {
-        RecordingFiles files;
-        files.fail(kind, nth, short_transfer);
-        // A call after the failed one is a fault of the library.
-        files.after_failure = [](const RecordedCall& c) { std::fprintf(stderr, "%s after the failure\n", kind_name(c.kind)); };
-        platform::UseFileOps use(files);
-        realistic_run(path);
-      });
-      std::string what = std::string(short_transfer ? "short " : "failed ") + kind_name(kind) + ": operation " +
-                         std::to_string(n) + " (position " + std::to_string(op.position) + ")";
-      std::string want = report(kind, op.position);
-      EXPECT_EQ(r.exit_code, 1) << what;
-      EXPECT_EQ(r.out, want) << what << ": " << first_difference(want, r.out);
-      EXPECT_EQ(r.err, "") << what;
-      Image image = written_before(*clean_log, n, short_transfer && kind == FileCall::write_at);
-      EXPECT_EQ(file_exists(path), image.exists) << what;
-      if (image.exists) {
-        std::string bytes = read_file(path);
-        EXPECT_EQ(bytes, image.bytes) << what << ": the file is not what was written before the failure: "
-                                      << first_difference(image.bytes, bytes);
+    std::vector<std::size_t> cases;  // the operations of that kind, by their place in the log
+    for (std::size_t n = 0; n < clean_log->size(); ++n)
+      if ((*clean_log)[n].kind == kind) cases.push_back(n);
+    // Each batch of children runs side by side; their results are judged
+    // in order, and the first broken case says enough.
+    for (std::size_t first = 0; first < cases.size() && !::testing::Test::HasFailure(); first += children_at_once) {
+      std::size_t end = std::min(cases.size(), first + children_at_once);
+      std::vector<std::unique_ptr<ScratchDir>> dirs;
+      std::vector<std::unique_ptr<Child>> children;
+      for (std::size_t c = first; c < end; ++c) {
+        dirs.push_back(std::make_unique<ScratchDir>());
+        children.push_back(std::make_unique<Child>(
+            in_role("index-fault", {std::to_string(static_cast<int>(kind)), std::to_string(c + 1),
+                                    short_transfer ? "short" : "failed", dirs.back()->file("f.inx")})));
       }
-      if (::testing::Test::HasFailure()) break;  // one broken case says enough
+      for (std::size_t c = first; c < end && !::testing::Test::HasFailure(); ++c) {
+        ChildResult r = children[c - first]->wait();
+        std::string path = dirs[c - first]->file("f.inx");
+        std::size_t n = cases[c];
+        const RecordedCall& op = (*clean_log)[n];
+        std::string what = std::string(short_transfer ? "short " : "failed ") + kind_name(kind) + ": operation " +
+                           std::to_string(n) + " (position " + std::to_string(op.position) + ")";
+        std::string want = report(kind, op.position);
+        EXPECT_EQ(r.exit_code, 1) << what;
+        EXPECT_EQ(r.out, want) << what << ": " << first_difference(want, r.out);
+        EXPECT_EQ(r.err, "") << what;
+        Image image = written_before(*clean_log, n, short_transfer && kind == FileCall::write_at);
+        EXPECT_EQ(file_exists(path), image.exists) << what;
+        if (image.exists) {
+          std::string bytes = read_file(path);
+          EXPECT_EQ(bytes, image.bytes) << what << ": the file is not what was written before the failure: "
+                                        << first_difference(image.bytes, bytes);
+        }
+      }
     }
+    int injected = static_cast<int>(cases.size());
     if (!::testing::Test::HasFailure())
       std::printf("%d %s %s injected, each with the report and exit code 1\n", injected,
                   short_transfer ? "short" : "failed", kind_name(kind));

@@ -8,16 +8,19 @@
 // messages stay on the screen with the reason below them, exit code 3.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "testing/child_role.h"
 #include "testing/files.h"
 #include "testing/process.h"
 
 using testing_support::bin;
 using testing_support::ChildResult;
+using testing_support::file_exists;
 using testing_support::first_difference;
 using testing_support::read_file;
 using testing_support::run_program;
@@ -28,37 +31,64 @@ namespace {
 
 const std::vector<std::string> commands = {"md c:\\holv", "cd c:\\holv", "copy a:*.* c:\\holv", "cd c:\\holv"};
 
-// Stands in for COMSPEC: logs each line it is given and says it ran it;
-// the FAIL_AT-th time it runs it fails as FAIL_AS says: "exit" (a message
-// and exit code 1) or "kill" (killed by a signal, saying nothing).
-std::string failing_interpreter(const ScratchDir& dir) {
-  std::string path = dir.file("command.sh");
-  write_file(path,
-             "#!/bin/sh\n"
-             "n=$(( $(cat \"$0.count\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$0.count\"\n"
-             "echo \"$2\" >> \"$0.log\"\n"
-             "if [ \"$n\" = \"$FAIL_AT\" ]; then\n"
-             "  if [ \"$FAIL_AS\" = kill ]; then kill -KILL $$; fi\n"
-             "  echo \"interpreter: cannot do $2\"; exit 1\n"
-             "fi\n"
-             "echo \"interpreter: $2\"\n");
-  chmod(path.c_str(), 0755);
-  return path;
+#ifdef SIGKILL
+constexpr int kill_signal = SIGKILL;  // as kill -9 ends a program
+#else
+constexpr int kill_signal = SIGTERM;  // Windows has only the C library's few
+#endif
+
+// Stands in for the command interpreter, given "/c LINE" (which Windows'
+// C library start-up splits at its spaces): logs each line to STATE.log and
+// says it ran it; the FAIL_AT-th time (counted in STATE.count) it fails as
+// FAIL_AS says: "exit" (a message and exit code 1) or "kill" (ended by a
+// signal, saying nothing).
+const bool interpreter_role = testing_support::child_role("interpreter", [](const std::vector<std::string>& args) {
+  std::string line;
+  for (std::size_t i = 1; i < args.size(); ++i) line += (i > 1 ? " " : "") + args[i];
+  const std::string state = std::getenv("STATE");
+  const std::string count = state + ".count";
+  int n = (file_exists(count) ? std::stoi(read_file(count)) : 0) + 1;
+  write_file(count, std::to_string(n));
+  write_file(state + ".log", (file_exists(state + ".log") ? read_file(state + ".log") : "") + line + "\n");
+  const char* fail_at = std::getenv("FAIL_AT");
+  const char* fail_as = std::getenv("FAIL_AS");
+  if (fail_at && std::to_string(n) == fail_at) {
+    if (fail_as && std::string(fail_as) == "kill") std::raise(kill_signal);
+    std::printf("interpreter: cannot do %s\n", line.c_str());
+    return 1;
+  }
+  std::printf("interpreter: %s\n", line.c_str());
+  return 0;
+});
+
+// How the installer tells of a copy whose interpreter was ended as above.
+#ifdef _WIN32
+// Windows has no signals: the C library ends the program with exit code 3.
+const std::string killed_copy = "the copy into c:\\holv ended with exit code 3.\n";
+#else
+const std::string killed_copy = "the copy into c:\\holv was ended by signal " + std::to_string(kill_signal) + ".\n";
+#endif
+
+// The installer takes its interpreter from COMSPEC on POSIX hosts and from
+// HOLV_COMSPEC on Windows (whose COMSPEC is always cmd.exe): both are set.
+std::vector<std::string> interpreter(const std::string& program) {
+  return {"COMSPEC=" + program, "HOLV_COMSPEC=" + program};
 }
 
 struct Package {
   ScratchDir a, c, tools;
-  std::string comspec = failing_interpreter(tools);
+  std::string state = tools.file("interpreter");
+  std::vector<std::string> comspec = interpreter(testing_support::this_program());
   Package() { write_file(a.file("HOLV.EXE"), "holv program"); }
-  ChildResult install(const std::vector<std::string>& env) const {
-    std::vector<std::string> e = {"DOS_DRIVE_A=" + a.path(), "DOS_DRIVE_C=" + c.path(), "COMSPEC", "FAIL_AT",
-                                  "FAIL_AS"};
+  ChildResult install(std::vector<std::string> env) const {
+    std::vector<std::string> e = {"DOS_DRIVE_A=" + a.path(), "DOS_DRIVE_C=" + c.path(), "COMSPEC", "HOLV_COMSPEC",
+                                  "FAIL_AT", "FAIL_AS", "STATE=" + state, testing_support::role_entry("interpreter")};
     e.insert(e.end(), env.begin(), env.end());
     return run_program({bin("install"), "c:\\holv"}, "\r", c.path(), e);
   }
   void reset() const {
-    std::remove((comspec + ".count").c_str());
-    std::remove((comspec + ".log").c_str());
+    std::remove((state + ".count").c_str());
+    std::remove((state + ".log").c_str());
   }
 };
 
@@ -72,7 +102,7 @@ const std::string lead = "\nThe installation did not complete: ";
 
 TEST(InstallFaults, EachCommandFailingInTurnLeavesTheRestAndOnlyTheCopyDecides) {
   Package p;
-  ChildResult clean = p.install({"COMSPEC=" + p.comspec});
+  ChildResult clean = p.install(p.comspec);
   ASSERT_EQ(clean.exit_code, 0);
   const std::string shown = lines(commands, "interpreter: ");
   const std::size_t at = clean.out.find(shown);
@@ -85,7 +115,10 @@ TEST(InstallFaults, EachCommandFailingInTurnLeavesTheRestAndOnlyTheCopyDecides) 
     for (int n = 1; n <= 4; ++n) {
       std::string what = std::string(how) + " at command " + std::to_string(n);
       p.reset();
-      ChildResult r = p.install({"COMSPEC=" + p.comspec, "FAIL_AT=" + std::to_string(n), std::string("FAIL_AS=") + how});
+      std::vector<std::string> env = p.comspec;
+      env.push_back("FAIL_AT=" + std::to_string(n));
+      env.push_back(std::string("FAIL_AS=") + how);
+      ChildResult r = p.install(env);
       std::string middle;
       for (int i = 1; i <= 4; ++i) {
         const std::string& line = commands[static_cast<std::size_t>(i - 1)];
@@ -95,18 +128,18 @@ TEST(InstallFaults, EachCommandFailingInTurnLeavesTheRestAndOnlyTheCopyDecides) 
       bool copy_failed = n == 3;
       std::string end = !copy_failed ? box
                         : std::string(how) == "exit" ? lead + "the copy into c:\\holv ended with exit code 1.\n"
-                                                     : lead + "the copy into c:\\holv was ended by signal 9.\n";
+                                                     : lead + killed_copy;
       std::string want = before + middle + end;
       EXPECT_EQ(r.out, want) << what << ": " << first_difference(want, r.out);
       EXPECT_EQ(r.exit_code, copy_failed ? 3 : 0) << what;
-      EXPECT_EQ(read_file(p.comspec + ".log"), lines(commands, "")) << what << ": every command, in order";
+      EXPECT_EQ(read_file(p.state + ".log"), lines(commands, "")) << what << ": every command, in order";
       ++injected;
     }
   }
 
   // An interpreter that cannot be started: each command says so on standard
   // error, and the run goes on; the copy did not run.
-  ChildResult r = p.install({"COMSPEC=" + p.tools.file("no-such-interpreter")});
+  ChildResult r = p.install(interpreter(p.tools.file("no-such-interpreter")));
   EXPECT_EQ(r.out, before + lead + "the command interpreter could not be started.\n");
   EXPECT_EQ(r.exit_code, 3);
   std::size_t reported = 0;

@@ -7,11 +7,15 @@
 // leaf shows: the walk still gets there and ends with the library's report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "index/index.h"
 #include "index/layout.h"
+#include "testing/child_role.h"
 #include "testing/files.h"
 #include "testing/process.h"
 
@@ -26,6 +30,27 @@ using testing_support::write_file;
 namespace {
 
 constexpr int members = 2000;
+
+// A printer that stops reading after CUT bytes: those go to FILE, and the
+// rest of the listing meets the end of the pipe for certain.
+const bool take_role = testing_support::child_role("take", [](const std::vector<std::string>& args) {
+  std::size_t left = std::stoul(args.at(0));
+  std::string got;
+  char buf[4096];
+  while (left > 0) {
+    std::size_t n = std::fread(buf, 1, std::min(left, sizeof buf), stdin);
+    if (n == 0) break;
+    got.append(buf, n);
+    left -= n;
+  }
+  write_file(args.at(1), got);
+  return 0;
+});
+
+// The printer command that runs it, in the club's folder.
+std::string taking(std::size_t cut, const std::string& file) {
+  return "|\"" + testing_support::this_program() + "\" " + std::to_string(cut) + " " + file;
+}
 
 std::string letters(int i) {
   std::string s;
@@ -46,7 +71,7 @@ struct Club {
     EXPECT_EQ(r.exit_code, 0) << r.err;
   }
   ChildResult roster(const std::string& printer) const {
-    return run_program({bin("roster"), "7"}, "", dir.path(), {"LPT1=" + printer});
+    return run_program({bin("roster"), "7"}, "", dir.path(), {"LPT1=" + printer, testing_support::role_entry("take")});
   }
   std::string files() const {
     return read_file(dir.file("members.dta")) + read_file(dir.file("name.inx")) + read_file(dir.file("number.inx"));
@@ -67,31 +92,30 @@ TEST(PrinterFaults, APrinterFailingAnywhereEndsWithExitCode2AfterTheWholeListing
   const std::string listing = read_file(club.dir.file("clean.prn"));
   ASSERT_GT(listing.size(), 2 * 65536u) << "more than a pipe holds";
 
-  // A command that stops reading after `cut` bytes: the rest of the listing
-  // meets the end of the pipe for certain.
   std::vector<std::size_t> cuts = {0, 1, 40, 41, 4095, 4096, 4097, 10000, listing.size() - 2 * 65536};
   for (std::size_t cut : cuts) {
     std::string what = "a printer that fails after " + std::to_string(cut) + " bytes";
-    std::string part = club.dir.file("part.prn");
-    ChildResult r = club.roster("|head -c " + std::to_string(cut) + " > '" + part + "'");
+    std::remove(club.dir.file("part.prn").c_str());
+    ChildResult r = club.roster(taking(cut, "part.prn"));
     EXPECT_EQ(r.exit_code, 2) << what;
     EXPECT_EQ(r.out, "") << what;
     expect_one_printer_line(r, what);
-    std::string got = read_file(part);
+    std::string got = read_file(club.dir.file("part.prn"));
     std::string want = listing.substr(0, cut);
     EXPECT_EQ(got, want) << what << ": " << first_difference(want, got);
   }
 
-  // A device that refuses every write.
+#ifndef _WIN32
+  // A device that refuses every write (Windows has none).
   ChildResult full = club.roster("/dev/full");
   EXPECT_EQ(full.exit_code, 2);
   EXPECT_EQ(full.out, "");
   expect_one_printer_line(full, "/dev/full");
   EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+#endif
 
   EXPECT_TRUE(club.files() == before) << "the roster changed its files";
-  std::printf("%zu printers failing at points over the listing and one full device, each with exit code 2\n",
-              cuts.size());
+  std::printf("%zu printers failing at points over the listing, each with exit code 2\n", cuts.size());
 }
 
 TEST(PrinterFaults, TheWalkGoesOnAfterThePrinterFailed) {
@@ -109,12 +133,11 @@ TEST(PrinterFaults, TheWalkGoesOnAfterThePrinterFailed) {
   index_layout::store32(reinterpret_cast<std::uint8_t*>(bytes.data()) + last_leaf, last_leaf + 1);
   write_file(name_index, bytes);
 
-  std::string part = club.dir.file("part.prn");
-  ChildResult r = club.roster("|head -c 100 > '" + part + "'");
+  ChildResult r = club.roster(taking(100, "part.prn"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "\n  ERROR WHILE READING FILE - Record Number " + std::to_string(last_leaf) + "\n");
   expect_one_printer_line(r, "the damaged index");
-  EXPECT_EQ(read_file(part).size(), 100u);
+  EXPECT_EQ(read_file(club.dir.file("part.prn")).size(), 100u);
 }
 
 }  // namespace

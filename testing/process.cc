@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testing/child_role.h"
 #include "testing/files.h"
 
 namespace testing_support {
@@ -196,6 +197,13 @@ ChildResult Child::wait() {
   if (terminal_ < 0) r.out = drain(out_);
   r.err = drain(err_);
   return r;
+}
+
+std::string this_program() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+  if (n <= 0 || n == sizeof path) throw std::runtime_error("cannot find the running program");
+  return std::string(path, static_cast<std::size_t>(n));
 }
 
 char process_state(int pid) {

@@ -10,9 +10,11 @@
 // own scratch directories (testing/files.h), and the children before that
 // one give the results they gave in the test, without running again; so a
 // test that sets up the same way each time (no clock, no process number in
-// what it decides) gets the same child as on POSIX. A terminal, signals and
-// a process's state are POSIX only, and a test that needs them is not built
-// for Windows.
+// what it decides) gets the same child as on POSIX. A test that checks what
+// each child left on disc cannot be replayed that way; it gives its
+// children a role of the test program instead (testing/child_role.h). A
+// terminal, signals and a process's state are POSIX only, and a test that
+// needs them is not built for Windows.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <io.h>
@@ -26,6 +28,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "testing/child_role.h"
 #include "testing/files.h"
 #include "testing/process.h"
 
@@ -322,9 +325,7 @@ Child::Child(const std::function<void()>& body, ChildInput input, Session) {
   if (!test) throw std::runtime_error("a child running the test's own code needs a test to run again");
   std::string results_path = temporary_name();
   write_results(results_path, r.index);
-  wchar_t self[MAX_PATH + 1];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring line = quoted(self) + L" " +
+  std::wstring line = quoted(widen(this_program())) + L" " +
                       quoted(widen(std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()));
   std::ostringstream asked;
   asked << r.index << ';' << children.scratch_at_start.run << ';' << children.scratch_at_start.next << ';'
@@ -425,6 +426,21 @@ ChildResult Child::wait() {
     children.results[r.index] = result;
   }
   return result;
+}
+
+std::string this_program() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) throw std::runtime_error("cannot find the running program");
+    if (n < path.size()) {
+      int size = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+      std::string s(static_cast<std::size_t>(size), '\0');
+      WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(n), s.data(), size, nullptr, nullptr);
+      return s;
+    }
+    path.resize(path.size() * 2);
+  }
 }
 
 char process_state(int) { return 0; }
