@@ -1,7 +1,7 @@
 // Windows only: the printer stream drawn through GDI, one page for each
-// sheet of the form (print_form.h), in Courier New (fixed pitch, and it has
-// every character of both code pages), for a printer that does not take
-// the package's text itself.
+// sheet of the form (print_form.h), for a printer that does not take the
+// package's text itself. In Courier New: fixed pitch, on every Windows, and
+// made for the characters of the DOS code pages (box drawing, accents).
 #pragma once
 
 #include <windows.h>

@@ -120,11 +120,14 @@ class DrawnOutput final : public PrintOutput, GdiPages {
     if (!form_->error().empty()) fail(form_->error());
   }
   void end() override {
-    if (!form_->finish()) fail(form_->error());
-    // A document that failed is taken back rather than printed in part.
-    if (failure().empty() && EndDoc(dc_) <= 0) fail(windows_error("cannot finish the document"));
-    if (!failure().empty()) AbortDoc(dc_);
     started_ = false;
+    if (!form_->finish()) {
+      // A listing that failed is taken back rather than printed in part.
+      fail(form_->error());
+      AbortDoc(dc_);
+    } else if (EndDoc(dc_) <= 0) {
+      fail(windows_error("cannot finish the document"));
+    }
   }
 
  private:
