@@ -81,6 +81,8 @@ test-package: deb
 
 # The Windows programs, cross-built with mingw-w64 (cmake/mingw-w64-x86_64.cmake);
 # tests and build steps run under wine in a wine prefix inside $(WIN).
+# The first configure also builds SDL2 for the window from Debian's libsdl2
+# source, kept in $(WIN)/sdl2 (cmake/sdl2-windows).
 export HOLV_WINEPREFIX := $(abspath $(WIN))/wine
 
 # The packages take the demo club and show from the Linux build.
@@ -93,11 +95,13 @@ windows: deps build $(WIN)/CMakeCache.txt
 	@ls $(WIN)/packages/*.zip $(WIN)/packages/*.exe
 
 # The unit tests that need no fork, signal or terminal (the rest say why in
-# their CMakeLists.txt), then the programs against the Linux build's.
+# their CMakeLists.txt), then the programs against the Linux build's, then
+# the show's window under wine on an X server of its own.
 test-windows: windows build
 	cd $(WIN) && ctest --output-on-failure -j $(JOBS)
 	testing/windows/compare-programs $(BUILD) $(WIN)
 	packaging/windows/check-packages $(BUILD) $(WIN)
+	testing/windows/window-test $(BUILD) $(WIN)
 
 # `make install PREFIX=/usr DESTDIR=/tmp/stage` as usual.
 install: build

@@ -6,8 +6,10 @@
 # libstdc++, libgcc and winpthread are linked statically, so each program
 # needs nothing beside it. Only this compiler's own libraries are found:
 # pkg-config looks nowhere (the host's .pc files describe Linux libraries),
-# so SDL2, X11, Magick++ and cairo are missing and the parts needing them
-# are left out. GoogleTest is built from Debian's sources (/usr/src/googletest).
+# so X11, Magick++ and cairo are missing and the parts needing them are left
+# out. GoogleTest is built from Debian's sources (/usr/src/googletest), and
+# SDL2 for the slideshow's window from Debian's libsdl2 source package
+# (cmake/sdl2-windows, run by platform/pc/host/CMakeLists.txt).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

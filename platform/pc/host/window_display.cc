@@ -1,15 +1,11 @@
 #include "platform/pc/host/window_display.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
-#if defined(SDL_VIDEO_DRIVER_X11)
-#include <X11/Xatom.h>
-#endif
+#include "platform/pc/host/window_host.h"
 
 namespace platform {
 namespace {
@@ -17,11 +13,6 @@ namespace {
 // The screen as a CRT showed it: 320 by 200 on a 4:3 tube.
 constexpr int shown_width = 320;
 constexpr int shown_height = 240;
-
-bool is_set(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
-}
 
 // Keys that change the shift state or a lock and put nothing in the BIOS
 // keyboard buffer.
@@ -48,32 +39,6 @@ void first_size(int& width, int& height) {
     scale = std::max(1, std::min(usable.w * 9 / 10 / shown_width, usable.h * 9 / 10 / shown_height));
   width = shown_width * scale;
   height = shown_height * scale;
-}
-
-// Full screen is the window manager's to give. An X server without one (a
-// kiosk that starts the show alone) gets it by hand: the window, which has no
-// frame there, is moved over the whole display.
-bool has_window_manager(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info)) return true;
-#if defined(SDL_VIDEO_DRIVER_X11)
-  if (info.subsystem == SDL_SYSWM_X11) {
-    ::Display* x = info.info.x11.display;
-    Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", True);
-    if (check == None) return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                                    &after, &data) == Success &&
-                 type == XA_WINDOW && count == 1;
-    if (data) XFree(data);
-    return found;
-  }
-#endif
-  return true;
 }
 
 }  // namespace
@@ -113,7 +78,9 @@ struct WindowDisplay::Window {
   // window can be drawn again without the VGA (in a wait) and after the
   // renderer has lost its textures.
   std::vector<std::uint8_t> frame = std::vector<std::uint8_t>(screen_rgb_bytes, 0);
-  bool managed = true;       // a window manager gives full screen
+  // Full screen is the window manager's to give; without one (window_host.h)
+  // the window is moved over the whole display by hand.
+  bool managed = true;
   bool full_by_hand = false;  // without one, on the whole display now
   SDL_Rect windowed{};        // and where it was before
   bool changed = false;  // the VGA has changed since the last drawing
@@ -188,7 +155,11 @@ struct WindowDisplay::Window {
     bool ctrl = (k.mod & KMOD_CTRL) != 0;
     if (k.sym == SDLK_F11 || ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT))) {
       if (!e.repeat) toggle_fullscreen();
-    } else if (ctrl && (k.sym == SDLK_c || k.scancode == SDL_SCANCODE_PAUSE)) {
+    } else if (ctrl && (k.sym == SDLK_c || k.scancode == SDL_SCANCODE_PAUSE ||
+                        k.scancode == SDL_SCANCODE_SCROLLLOCK)) {
+      // Ctrl+Scroll Lock was Break on the first PC keyboard, and the later
+      // keyboard's Ctrl+Pause sends its scan code: Windows reports Ctrl+Break
+      // as Ctrl with Scroll Lock's scan code.
       broken = true;
     } else if (!is_modifier(k.scancode)) {
       key = true;
@@ -233,12 +204,8 @@ struct WindowDisplay::Window {
 };
 
 std::unique_ptr<WindowDisplay> WindowDisplay::open(const Options& options, std::string& reason) {
-  // A video driver named in SDL_VIDEODRIVER (say kmsdrm, a screen without a
-  // desktop) needs neither variable.
-  if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY") && !is_set("SDL_VIDEODRIVER")) {
-    reason = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)";
-    return nullptr;
-  }
+  reason = window_no_display();
+  if (!reason.empty()) return nullptr;
   // Ctrl-C at the terminal stays the program's Ctrl-Break, not a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -253,7 +220,7 @@ std::unique_ptr<WindowDisplay> WindowDisplay::open(const Options& options, std::
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   w->window = SDL_CreateWindow("slideshow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (w->window) {
-    w->managed = has_window_manager(w->window);
+    w->managed = window_manager_present(w->window);
     w->renderer = SDL_CreateRenderer(w->window, -1, SDL_RENDERER_PRESENTVSYNC);
     if (!w->renderer) w->renderer = SDL_CreateRenderer(w->window, -1, 0);
   }

@@ -17,8 +17,9 @@
 // end, as the program never takes it. Not keys: F11 and Alt+Enter, which
 // switch between window and full screen, and Shift, Ctrl, Alt, AltGr, the
 // logo keys and the lock keys pressed alone. Ctrl+C and Ctrl+Break are
-// Ctrl-Break. Closing the window ends the show as a key does (the window
-// goes at once; the show notices at its next key test, within a second).
+// Ctrl-Break, and so is Ctrl+Scroll Lock, the first PC keyboard's Break.
+// Closing the window ends the show as a key does (the window goes at once;
+// the show notices at its next key test, within a second).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,11 @@
 // in a real window on an X server of the test's own (Xvfb), watched through
 // screenshots and driven with keys pressed and the window closed as a user
 // would.
+//
+// HOLV_SLIDESHOW names another program to run instead, and
+// HOLV_SLIDESHOW_LAUNCHER what runs it: the Windows build's slideshow.exe
+// under wine (make test-windows), whose windows are X windows on the same
+// server, so the Windows window is tested as the Linux one is.
 #include "platform/pc/host/window_display.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -101,6 +107,23 @@ std::string find_program(const std::string& name) {
     at = end + 1;
   }
   return {};
+}
+
+// The show's command line: build/bin/slideshow, or HOLV_SLIDESHOW through
+// HOLV_SLIDESHOW_LAUNCHER.
+std::vector<std::string> slideshow_command() {
+  const char* program = std::getenv("HOLV_SLIDESHOW");
+  if (!program || !*program) return {bin("slideshow")};
+  std::vector<std::string> argv;
+  const char* launcher = std::getenv("HOLV_SLIDESHOW_LAUNCHER");
+  if (launcher && *launcher) argv.push_back(launcher);
+  argv.push_back(program);
+  return argv;
+}
+
+bool under_wine() {
+  const char* program = std::getenv("HOLV_SLIDESHOW");
+  return program && std::string(program).ends_with(".exe");
 }
 
 constexpr int server_width = 1280;
@@ -340,7 +363,9 @@ class Window : public testing::Test {
     std::vector<std::string> all = {"DISPLAY=" + server.name(), "WAYLAND_DISPLAY", "SLIDESHOW_DISPLAY",
                                     "SLIDESHOW_FULLSCREEN", "SDL_VIDEODRIVER"};
     all.insert(all.end(), env.begin(), env.end());
-    Program show{{find_program("timeout"), "-s", "KILL", "150", bin("slideshow")}, dir.path(), all};
+    std::vector<std::string> argv = {find_program("timeout"), "-s", "KILL", "150"};
+    for (const std::string& word : slideshow_command()) argv.push_back(word);
+    Program show{argv, dir.path(), all};
     return std::make_unique<Child>(show, ChildInput::pipe(), Child::Session::own);
   }
 
@@ -464,16 +489,26 @@ TEST_F(Window, KeyCloseOrBreakEndsTheShow) {
     std::function<void(XServer&, Child&)> act;
     int exit_code;
     const char* err;
+    const char* not_under_wine = nullptr;  // why the case cannot hold there
   } cases[] = {
       {"a key", [](XServer& s, Child&) { press(s.x(), {XK_x}); }, 0, ""},
       {"a function key", [](XServer& s, Child&) { press(s.x(), {XK_F1}); }, 0, ""},
       {"the window closed", [](XServer& s, Child&) { close_window(s.x()); }, 0, ""},
       {"a key at the terminal", [](XServer&, Child& p) { p.write_input("k"); }, 0, ""},
       {"Ctrl+C", [](XServer& s, Child&) { press(s.x(), {XK_Control_L, XK_c}); }, 255, "^C\r\n"},
-      {"Ctrl+Break", [](XServer& s, Child&) { press(s.x(), {XK_Control_R, XK_Pause}); }, 255, "^C\r\n"},
+      // Windows itself reports Ctrl+Break as Ctrl with Scroll Lock's scan
+      // code (below); wine reports X's Pause with Ctrl as Num Lock, which is
+      // no break.
+      {"Ctrl+Break", [](XServer& s, Child&) { press(s.x(), {XK_Control_R, XK_Pause}); }, 255, "^C\r\n",
+       "wine reports Ctrl+Pause as Ctrl+Num Lock"},
+      {"Ctrl+Scroll Lock", [](XServer& s, Child&) { press(s.x(), {XK_Control_L, XK_Scroll_Lock}); }, 255, "^C\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.not_under_wine && under_wine()) {
+      std::cout << "not under wine: " << c.what << " (" << c.not_under_wine << ")\n";
+      continue;
+    }
     auto show = start("30\r\na.pic\r\nb.pic\r\n");
     ASSERT_TRUE(comes_up(a));
     c.act(server, *show);
@@ -491,6 +526,9 @@ TEST_F(Window, KeyCloseOrBreakEndsTheShow) {
 }
 
 TEST(WindowUnseen, WithoutADisplayTheShowRunsUnseen) {
+  // Windows always has a desktop to open the window on, and wine with no X
+  // display draws on a desktop of its own that no one sees.
+  if (under_wine()) GTEST_SKIP() << "a Windows program always has a display";
   ScratchDir dir;
   write_file(dir.file("a.pic"), test_picture(1));
   write_file(dir.file("pics.fil"), "0\r\na.pic\r\nmissing.pic\r\n\r\n");

@@ -1,0 +1,19 @@
+// Inside the platform layer: what the window display needs to know of the
+// window system beyond what SDL tells, on each host (window_host_posix.cc,
+// window_host_win32.cc).
+#pragma once
+
+#include <string>
+
+struct SDL_Window;
+
+namespace platform {
+
+// Empty, or why this session has no display to open a window on (one line).
+std::string window_no_display();
+
+// Whether a window manager is there to give the window full screen; without
+// one, full screen is the window moved over the whole display by hand.
+bool window_manager_present(SDL_Window* window);
+
+}  // namespace platform
