@@ -208,6 +208,10 @@ std::unique_ptr<WindowDisplay> WindowDisplay::open(const Options& options, std::
   if (!reason.empty()) return nullptr;
   // Ctrl-C at the terminal stays the program's Ctrl-Break, not a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Windows stretches, and so blurs, the window of a program that does not
+  // take the display's scaling on itself: this one counts in real pixels,
+  // so that they stay sharp. (Other hosts ignore the hint.)
+  SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     reason = std::string("cannot open a window: ") + SDL_GetError();
     SDL_Quit();
