@@ -309,10 +309,15 @@ TEST(Playlist, RemovedWhileTheLoopRuns) {
   EXPECT_EQ(show.m.standard_output.text, missing.m.standard_output.text) << "the same operation as at the start";
 }
 
+// Changed between the restart's close and its open (while the show holds
+// it open, Windows lets no one rewrite it).
 TEST(Playlist, RestartReadsThePlaylistAsItNowIs) {
   Show show;
-  show.m.clock.on_wait = [&](int waits) {
-    if (waits == 1) write_file("pics.fil", "2\r\nb.pic\r\nc.pic\r\nx\r\n");
+  int opens = 0;
+  show.m.pc().hooks.dos_failure = [&](const Regs& in) -> std::uint16_t {
+    if (platform::high_byte(in.ax) == 0x3D && ++opens == 3)  // pics.fil, a.pic, then pics.fil again
+      write_file("pics.fil", "2\r\nb.pic\r\nc.pic\r\nx\r\n");
+    return 0;
   };
   EXPECT_EQ(show.run("1\r\na.pic\r\nloop\r\n"), 0);
   EXPECT_EQ(show.m.clock.waits, 1 + 2 + 2);

@@ -2,19 +2,13 @@
 // keyboard on standard input.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csignal>
-#include <filesystem>
-#include <functional>
 #include <string>
 
 #include "testing/files.h"
 #include "testing/gtest/bytes.h"
 #include "testing/pc_fakes.h"
 #include "testing/process.h"
+#include "slideshow/program_fixture.h"
 
 using testing_support::bin;
 using testing_support::ChildResult;
@@ -32,38 +26,7 @@ using testing_support::write_file;
 
 namespace {
 
-class Program : public testing::Test {
- protected:
-  Program() {
-    write_file(dir.file("a.pic"), make_picture(1));
-    write_file(dir.file("b.pic"), make_picture(2));
-  }
-
-  // Runs the program in `dir` with stdin from a file holding `keys`.
-  ChildResult run(const std::string& keys = "", std::vector<std::string> env = {},
-                  std::vector<std::string> args = {}) {
-    env.insert(env.begin(), "SLIDESHOW_DISPLAY=capture:" + capture);
-    args.insert(args.begin(), bin("slideshow"));
-    stdin_fd = testing_support::input_file(dir.file("keys"), keys);
-    Child p(testing_support::Program{args, dir.path(), env}, ChildInput::descriptor(stdin_fd), Child::Session::own);
-    return p.wait();
-  }
-
-  ~Program() override {
-    if (stdin_fd >= 0) testing_support::close_input_file(stdin_fd);
-  }
-
-  std::string events() const { return read_file(capture + "/events"); }
-  std::string frame(int n) const {
-    char name[16];
-    std::snprintf(name, sizeof name, "/%06d.ppm", n);
-    return read_file(capture + name);
-  }
-
-  ScratchDir dir;
-  std::string capture = dir.file("capture");
-  int stdin_fd = -1;
-};
+using slideshow_testing::Program;
 
 std::string ppm(const std::string& screen) { return "P6\n320 200\n255\n" + screen; }
 
@@ -147,94 +110,6 @@ TEST_F(Program, WaitingKeyEndsTheShowAndStaysUnread) {
   EXPECT_EQ(testing_support::input_offset(stdin_fd), 0) << "the key was read";
 }
 
-TEST_F(Program, CtrlBreakDuringTheShow) {
-  write_file(dir.file("pics.fil"), "3600\r\na.pic\r\nb.pic\r\nx\r\n");
-  Child p(testing_support::Program{{bin("slideshow")}, dir.path(), {"SLIDESHOW_DISPLAY=capture:" + capture}}, ChildInput::pipe(),
-          Child::Session::own);  // stdin: an idle pipe
-  ASSERT_TRUE(eventually([&] { return events() == "mode 13h\ndac 0 256\ndac 0 256\n"; })) << events();
-  p.send_signal(SIGINT);
-  ChildResult r = p.wait();
-  EXPECT_EQ(r.exit_code, 255);
-  EXPECT_EQ(r.err, "^C\r\n");
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(events(), "mode 13h\ndac 0 256\ndac 0 256\nmode 03h\n");
-}
-
-// Files that are not files: a FIFO opened for reading used to block for
-// ever, /dev/zero to feed the playlist reader without end. Each is refused
-// as DOS refuses a device it cannot read as a file (error 5), at once.
-TEST_F(Program, FilesThatAreNotFilesAreRefusedAtOnce) {
-  struct Case {
-    const char* what;
-    std::function<void(const ScratchDir&)> make;
-    int exit_code;
-    std::string out, err, events;
-  } cases[] = {
-      {"pics.fil a FIFO", [](const ScratchDir& d) { ASSERT_EQ(mkfifo(d.file("pics.fil").c_str(), 0666), 0); }, 5,
-       "Runtime error 005 at 0000:0061.\r\n", "slideshow: pics.fil: access denied\n", "mode 13h\n"},
-      {"pics.fil leading to /dev/zero",
-       [](const ScratchDir& d) { ASSERT_EQ(symlink("/dev/zero", d.file("pics.fil").c_str()), 0); }, 5,
-       "Runtime error 005 at 0000:0061.\r\n", "slideshow: pics.fil: access denied\n", "mode 13h\n"},
-      {"pics.fil a directory", [](const ScratchDir& d) { ASSERT_EQ(mkdir(d.file("pics.fil").c_str(), 0777), 0); }, 5,
-       "Runtime error 005 at 0000:0061.\r\n", "slideshow: pics.fil: access denied\n", "mode 13h\n"},
-      {"a picture a FIFO",
-       [](const ScratchDir& d) {
-         write_file(d.file("pics.fil"), "0\r\nfifo.pic\r\nx\r\n");
-         ASSERT_EQ(mkfifo(d.file("fifo.pic").c_str(), 0666), 0);
-       },
-       0, "", "There was an error: number => 4\r\nslideshow: fifo.pic: cannot be opened (access denied)\n",
-       "mode 13h\nmode 03h\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(dir.file("pics.fil"));
-    c.make(dir);
-    ChildResult r = run();
-    EXPECT_EQ(r.exit_code, c.exit_code);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(events(), c.events);
-    testing_support::close_input_file(stdin_fd);
-    stdin_fd = -1;
-  }
-}
-
-// One Ctrl-C at the terminal ends a show whatever it is doing: here reading
-// a playlist line that never ends (64 GiB without a line end), where the
-// key test of the show is never reached.
-TEST_F(Program, OneCtrlCEndsAShowStuckInAPlaylistLine) {
-  write_file(dir.file("pics.fil"), "0\r\n");
-  std::filesystem::resize_file(dir.file("pics.fil"), std::uintmax_t{64} << 30);
-  Child p(testing_support::Program{{bin("slideshow")}, dir.path(), {"SLIDESHOW_DISPLAY=capture:" + capture}},
-          ChildInput::terminal());
-  ASSERT_TRUE(eventually([&] { return events() == "mode 13h\n"; })) << events();
-  usleep(200000);  // well into the line by now
-  p.write_input("\x03");
-  ChildResult r = p.wait();
-  EXPECT_EQ(r.exit_code, 255);
-  EXPECT_NE(r.out.find("^C\r\n"), std::string::npos) << r.out;
-  EXPECT_EQ(events(), "mode 13h\nmode 03h\n");
-}
-
-// A capture that cannot be written ends the show at the first failed write
-// (it carried on through the whole playlist): back to text mode, the file
-// and the reason said once, exit code 1.
-TEST_F(Program, AFailedCaptureWriteEndsTheShow) {
-  write_file(dir.file("pics.fil"), "0\r\na.pic\r\nnone.pic\r\nb.pic\r\nx\r\n");
-  Child p(
-      [&] {
-        rlimit small{100000, 100000};  // a frame is 192,015 bytes: as a full disk does, the first one fails
-        setrlimit(RLIMIT_FSIZE, &small);
-        signal(SIGXFSZ, SIG_IGN);
-        testing_support::exec_program({{bin("slideshow")}, dir.path(), {"SLIDESHOW_DISPLAY=capture:" + capture}});
-      },
-      ChildInput::bytes(""), Child::Session::own);
-  ChildResult r = p.wait();
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "capture: " + capture + "/000001.ppm: File too large\n") << "no error line of none.pic";
-  EXPECT_EQ(events(), "mode 13h\n");
-}
-
 TEST_F(Program, CaptureStartsAfresh) {
   write_file(dir.file("pics.fil"), "0\r\na.pic\r\nx\r\n");
   ASSERT_EQ(run().exit_code, 0);
@@ -257,35 +132,6 @@ TEST_F(Program, HelpAndIgnoredArguments) {
   ChildResult r = run("", {}, {"pics.fil", "-x"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(events(), "mode 13h\ndac 0 256\ndac 0 256\nmode 03h\n");
-}
-
-TEST_F(Program, DisplaySettings) {
-  write_file(dir.file("pics.fil"), "0\r\na.pic\r\nx\r\n");
-  write_file(dir.file("plain"), "");
-  const std::string unseen =
-      "slideshow: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset); the show runs unseen\n";
-  struct Case {
-    std::string setting;  // "-" unsets the variable
-    int exit_code;
-    std::string err;
-  } cases[] = {
-      {"SLIDESHOW_DISPLAY=none", 0, ""},
-      {"SLIDESHOW_DISPLAY", 0, unseen},
-      {"SLIDESHOW_DISPLAY=window", 0, unseen},
-      {"SLIDESHOW_DISPLAY=vga", 1,
-       "slideshow: SLIDESHOW_DISPLAY: unknown display \"vga\" (use window, capture:DIR or none)\n"},
-      {"SLIDESHOW_DISPLAY=capture:" + dir.file("plain/cap"), 1,
-       "slideshow: capture: " + dir.file("plain/cap") + ": Not a directory\n"},
-  };
-  for (const Case& k : cases) {
-    // As in CI: no display, so the window cannot be had.
-    ChildResult r = run("", {k.setting, "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
-    EXPECT_EQ(r.exit_code, k.exit_code) << k.setting;
-    EXPECT_EQ(r.err, k.err) << k.setting;
-    EXPECT_FALSE(file_exists(capture)) << k.setting;
-    testing_support::close_input_file(stdin_fd);
-    stdin_fd = -1;
-  }
 }
 
 }  // namespace

@@ -54,10 +54,13 @@ TEST(WholeNumber, Texts) {
 
 class TextFileTest : public testing::Test {
  protected:
+  // Each in a file of its own: the emulated DOS keeps the ones before open,
+  // and Windows lets nobody rewrite a file in use.
   TextFile open(const std::string& contents) {
-    write_file(dir.file("t.txt"), contents);
+    std::string name = dir.file("t" + std::to_string(opened++) + ".txt");
+    write_file(name, contents);
     TextFile f({machine.pc().data_segment(), 0x1000});
-    EXPECT_EQ(f.reset(dir.file("t.txt")), 0);
+    EXPECT_EQ(f.reset(name), 0);
     return f;
   }
 
@@ -77,6 +80,7 @@ class TextFileTest : public testing::Test {
 
   ScratchDir dir;
   FakePc machine;
+  int opened = 0;
 };
 
 TEST_F(TextFileTest, ReadIntegerSkipsBlanksAndCountsThirtyTwoCharacters) {
@@ -145,12 +149,12 @@ TEST_F(TextFileTest, ResetClosesAndStartsAgain) {
   std::string line;
   EXPECT_EQ(f.read_line(line, 255), 0);
   EXPECT_EQ(line, "first");
-  write_file(dir.file("t.txt"), "second\r\n");
+  write_file(dir.file("u.txt"), "second\r\n");
   std::vector<std::uint8_t> calls;
   machine.pc().hooks.trace = [&](std::uint8_t, const platform::Regs& in, const platform::Regs&) {
     calls.push_back(platform::high_byte(in.ax));
   };
-  EXPECT_EQ(f.reset(dir.file("t.txt")), 0);
+  EXPECT_EQ(f.reset(dir.file("u.txt")), 0);
   EXPECT_EQ(f.read_line(line, 255), 0);
   EXPECT_EQ(line, "second");
   EXPECT_EQ(calls, (std::vector<std::uint8_t>{0x3E, 0x3D, 0x3F}));
@@ -167,7 +171,7 @@ TEST_F(TextFileTest, FailuresAreReturned) {
   machine.pc().hooks.dos_failure = [](const platform::Regs&) -> std::uint16_t { return 161; };
   std::int32_t value;
   EXPECT_EQ(g.read_integer(value), 161);
-  EXPECT_EQ(g.reset(dir.file("t.txt")), 161) << "the close before the reopen failed";
+  EXPECT_EQ(g.reset(dir.file("t0.txt")), 161) << "the close before the reopen failed";
 }
 
 }  // namespace
