@@ -1,146 +1,39 @@
 // The installer's whole screen text, byte for byte, for each way a run can go,
-// run as a program with drives A: and C: in scratch directories; and runs on
-// a pseudo-terminal for the screen clear and the key read without echo.
-
+// run as a program with drives A: and C: in scratch directories, with the
+// built-in interpreter and with an outside one.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/inotify.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "install/install_cases.h"
 #include "testing/files.h"
 #include "testing/logging_interpreter.h"
 #include "testing/process.h"
-#include "testing/terminal_session.h"
 
 using testing_support::bin;
 using testing_support::ChildResult;
 using testing_support::first_difference;
+using testing_support::interpreter_variable;
 using testing_support::logging_interpreter;
 using testing_support::read_file;
-using testing_support::run_in_child;
 using testing_support::run_program;
 using testing_support::ScratchDir;
-using testing_support::TerminalSession;
 using testing_support::write_file;
 
 namespace {
 
-const std::string instructions =
-    "You are about to install Holvane from a distribution diskette.\n\n"
-    "If you have the holvset.zip file, just unzip it.. Do not use this process.\n\n"
-    "This install program should be used as follows:\n"
-    "    By entering at a DOS prompt:\n"
-    "      'a:INSTALL c:\\holv'\n"
-    "       where 'c:\\holv' directory which will contain this software.\n"
-    "       Note:You must include the '\\' character in the directory name.\n\n"
-    "The install program will copy all files from the A: disk to the\n"
-    "directory of your choice.  The recommended directory is \\holv. \n\n";
-
-const std::string no_argument = "\n\nYou must include the subdirectory as described above.. Try again..\n";
-const std::string no_backslash = "\n\nYou must include the '\\' character as above.. Try again..\n";
-const std::string not_plain =
-    "\n\nThe directory name may not hold blanks or any of & | < > ^ \" % ; , =.. Try again..\n";
-
-std::string confirmation(const std::string& target) {
-  return "You have asked to install the program in the " + target +
-         " directory\n"
-         "If this is ok.. Press the 'ENTER' key to begin the installation\n"
-         "If this is NOT ok.. press any key but the 'ENTER' key\n";
-}
-
-const std::string box_lines[] = {
-    "***********************************************\n",
-    "*          Installation Complete              *\n",
-    "***********************************************\n",
-    "* You  should  now  configure  the system for *\n",
-    "* your 'home' golf course..  This can be done *\n",
-    "* by entering the command 'CONFIG' right now. *\n",
-    "**********************************************\n",
-};
-
-std::string completion() {
-  std::string s = "\n";
-  for (const std::string& line : box_lines) s += line;
-  return s;
-}
-
-const std::string clear = "\x1b[H\x1b[2J";
-
-using Clock = std::chrono::steady_clock;
-constexpr auto patience = std::chrono::seconds(20);  // only a guard against a hang
+using namespace install_testing;
 
 TEST(InstallTexts, TheBoxHasItsWidths) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(box_lines[i].size(), 48u) << "line " << i + 1;
   EXPECT_EQ(box_lines[6].size(), 47u);
   EXPECT_EQ(box_lines[0], std::string(47, '*') + "\n");
   EXPECT_EQ(box_lines[6], std::string(46, '*') + "\n");
-}
-
-// The distribution media: a few files, one of them binary, plus what "*.*"
-// must leave alone (a directory, a hidden file).
-const std::string program_bytes("MZ\x90\0\x03\0\r\n\x1a\xff\xfe", 11);
-
-struct Media {
-  ScratchDir a, c;
-  Media() {
-    write_file(a.file("CONFIG.EXE"), program_bytes);
-    write_file(a.file("HOLV.EXE"), "holv program");
-    write_file(a.file("members.dta"), std::string(1238, '\0'));
-    mkdir(a.file("docs").c_str(), 0755);
-    write_file(a.file(".hidden"), "x");
-  }
-  std::vector<std::string> env(const std::vector<std::string>& more = {}) const {
-    std::vector<std::string> e = {"DOS_DRIVE_A=" + a.path(), "DOS_DRIVE_C=" + c.path(), "DOS_DRIVE_B", "DOS_DRIVE_D",
-                                  "COMSPEC"};
-    e.insert(e.end(), more.begin(), more.end());
-    return e;
-  }
-  ChildResult install(const std::vector<std::string>& args, const std::string& keys,
-                      const std::vector<std::string>& more_env = {}) const {
-    std::vector<std::string> argv = {bin("install")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_program(argv, keys, c.path(), env(more_env));
-  }
-};
-
-const std::string listing =
-    "A:CONFIG.EXE\n"
-    "A:HOLV.EXE\n"
-    "A:members.dta\n"
-    "        3 file(s) copied\n";
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
-
-void expect_package_in(const std::string& dir) {
-  EXPECT_EQ(entries(dir), (std::set<std::string>{"CONFIG.EXE", "HOLV.EXE", "members.dta"})) << dir;
-  EXPECT_EQ(read_file(dir + "/CONFIG.EXE"), program_bytes);
-  EXPECT_EQ(read_file(dir + "/HOLV.EXE"), "holv program");
-  EXPECT_EQ(read_file(dir + "/members.dta"), std::string(1238, '\0'));
-}
-
-void expect_screen(const std::string& expected, const ChildResult& r, const std::string& what) {
-  EXPECT_EQ(r.out, expected) << what << ": " << first_difference(expected, r.out);
-  EXPECT_EQ(r.err, "") << what;
 }
 
 TEST(Install, RefusedCommandLines) {
@@ -198,7 +91,7 @@ TEST(Install, CompletedRuns) {
       {"a trailing backslash", "c:\\holv\\", false, "", "holv"},
       {"a lone backslash: the root of C:", "\\", false, "Unable to create directory\n", ""},
       {"a target of 60 characters", "c:\\" + long_name, false, "", long_name},
-      {"any character, without COMSPEC", "c:\\a&b|c d", false, "", "a&b|c d"},
+      {"any character a name can hold, without COMSPEC", "c:\\a&b;c d", false, "", "a&b;c d"},
   };
   ASSERT_EQ(cases[4].target.size(), 60u);
   for (const Case& k : cases) {
@@ -228,8 +121,6 @@ TEST(Install, ATargetOnAnotherDrive) {
   expect_package_in(d.file("pkg"));
   EXPECT_TRUE(entries(m.c.path()).empty());
 }
-
-const std::string incomplete = "\nThe installation did not complete: ";
 
 TEST(Install, AnUnmappedDriveIsReportedByEachCommand) {
   Media m;
@@ -270,10 +161,12 @@ TEST(Install, IncompleteInstallationsSayWhyAndEndWith3) {
          for (const char* f : {"CONFIG.EXE", "HOLV.EXE", "members.dta"}) std::filesystem::remove(m.a.file(f));
        },
        "File not found - A:*.*\n        0 file(s) copied\n", "no file was found on drive A:.\n"},
+#ifndef _WIN32  // a name that no Windows file has
       {"a name that is not one file name", "c:\\holv",
        [](const Media& m) { write_file(m.a.file("c:pwned.txt"), "x"); },
        "A:CONFIG.EXE\nA:HOLV.EXE\nInvalid file name - A:c:pwned.txt\nA:members.dta\n        3 file(s) copied\n",
        "1 of 4 files were not copied into c:\\holv.\n"},
+#endif
       {"a file that cannot be copied", "c:\\holv",
        [](const Media& m) {
          mkdir(m.c.file("holv").c_str(), 0755);
@@ -291,110 +184,11 @@ TEST(Install, IncompleteInstallationsSayWhyAndEndWith3) {
   }
 }
 
-// Makes `dir` a small file system of its own (a tmpfs of `bytes`) for this
-// process and its children, in a mount namespace of their own; false when
-// the host does not allow it.
-bool mount_small_disk(const std::string& dir, std::size_t bytes) {
-  uid_t uid = geteuid();
-  gid_t gid = getegid();
-  if (uid != 0) {
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-    write_file("/proc/self/setgroups", "deny");
-    write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-    write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-  } else if (unshare(CLONE_NEWNS) != 0) {
-    return false;
-  }
-  if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  return mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
-}
-
-TEST(Install, AFullDiskIsAnIncompleteInstallation) {
-  Media m;
-  for (const char* f : {"CONFIG.EXE", "HOLV.EXE", "members.dta"}) std::filesystem::remove(m.a.file(f));
-  write_file(m.a.file("A.DAT"), "small");
-  write_file(m.a.file("BIG.DAT"), std::string(256 * 1024, 'x'));  // more than the disk holds
-  write_file(m.a.file("Z.DAT"), "small too");
-  // The check runs where the small disk is mounted; the parent sees how it went.
-  constexpr int cannot_mount = 77;
-  auto r = run_in_child([&] {
-    if (!mount_small_disk(m.c.path(), 128 * 1024)) std::_Exit(cannot_mount);
-    mkdir(m.c.file("holv").c_str(), 0755);
-    write_file(m.c.file("holv/BIG.DAT"), "the one there before");
-    auto run = m.install({"c:\\holv"}, "\r");
-    std::string screen = instructions + confirmation("c:\\holv") +
-                         "Unable to create directory\n"
-                         "A:A.DAT\nA:BIG.DAT\nInsufficient disk space\nA:Z.DAT\n        2 file(s) copied\n" +
-                         incomplete + "1 of 3 files were not copied into c:\\holv.\n";
-    expect_screen(screen, run, "a full disk");
-    EXPECT_EQ(run.exit_code, 3);
-    EXPECT_EQ(entries(m.c.file("holv")), (std::set<std::string>{"A.DAT", "BIG.DAT", "Z.DAT"})) << "no temporary left";
-    EXPECT_EQ(read_file(m.c.file("holv/BIG.DAT")), "the one there before");
-    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-  });
-  if (r.exit_code == cannot_mount) GTEST_SKIP() << "this host cannot mount a small file system for the test";
-  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-}
-
-// Starts the installer on `target`, its key Enter, and sends `sig` as soon as
-// the copy's first temporary file appears in `watched`. The exit code (128 +
-// the signal when it ended the program), or -1 when the copy ended before
-// the signal came, -2 when the directory cannot be watched.
-int install_interrupted(const Media& m, const std::string& target, const std::string& watched, int sig) {
-  int notify = inotify_init1(IN_CLOEXEC);
-  if (notify < 0 || inotify_add_watch(notify, watched.c_str(), IN_CREATE) < 0) return -2;
-  testing_support::Child child(testing_support::Program{{bin("install"), target}, m.c.path(), m.env()},
-                               testing_support::ChildInput::bytes("\r"));
-  bool sent = false;
-  for (auto end = Clock::now() + patience; !sent && Clock::now() < end;) {
-    pollfd p{notify, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    alignas(inotify_event) char buf[4096];
-    ssize_t n = read(notify, buf, sizeof buf);
-    for (ssize_t at = 0; at < n && !sent;) {
-      auto* e = reinterpret_cast<inotify_event*>(buf + at);
-      if (e->len > 0 && std::string_view(e->name).starts_with(".holv-copy-")) {
-        child.send_signal(sig);
-        sent = true;
-      }
-      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-    }
-  }
-  close(notify);
-  int code = child.wait().exit_code;
-  return sent && code != 0 ? code : -1;
-}
-
-// An ending signal in the middle of a file's copy takes its temporary with
-// it: the target holds whole copies and nothing half made.
-TEST(Install, AnInterruptedCopyLeavesNoTemporaryFile) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    int status = -1;
-    // A file big enough that the copy is still on it when the signal comes;
-    // on a host so fast that it is not, a bigger one.
-    for (off_t size = off_t(64) << 20; status == -1 && size <= (off_t(1) << 30); size *= 4) {
-      Media m;
-      std::string big = m.a.file("AABIG.DAT");  // the first to be copied
-      write_file(big, "");
-      ASSERT_EQ(truncate(big.c_str(), size), 0);
-      mkdir(m.c.file("holv").c_str(), 0755);
-      status = install_interrupted(m, "c:\\holv", m.c.file("holv"), sig);
-      if (status == -1) continue;
-      ASSERT_NE(status, -2) << "inotify";
-      EXPECT_EQ(status, 128 + sig) << "ended by the signal";
-      for (const std::string& name : entries(m.c.file("holv")))
-        EXPECT_EQ(std::filesystem::file_size(m.c.file("holv/" + name)), std::filesystem::file_size(m.a.file(name)))
-            << sig << ": " << name << " is not a whole copy of a file of the media";
-    }
-    EXPECT_NE(status, -1) << sig << ": every copy ended before the signal";
-  }
-}
-
 TEST(InstallWithComspec, TheFourLinesArriveInOrderOneProcessEach) {
   Media m;
   ScratchDir tools;
-  std::string comspec = logging_interpreter(tools);
-  auto r = m.install({"c:\\holv"}, "\r", {"COMSPEC=" + comspec});
+  auto interpreter = logging_interpreter(tools);
+  auto r = m.install({"c:\\holv"}, "\r", interpreter.env);
   std::string shown =
       "interpreter: md c:\\holv\n"
       "interpreter: cd c:\\holv\n"
@@ -403,11 +197,11 @@ TEST(InstallWithComspec, TheFourLinesArriveInOrderOneProcessEach) {
   expect_screen(instructions + confirmation("c:\\holv") + shown + completion(), r, "COMSPEC");
   EXPECT_EQ(r.exit_code, 0);
   std::string log =
-      "2 </c> <md c:\\holv>\n"
-      "2 </c> <cd c:\\holv>\n"
-      "2 </c> <copy a:*.* c:\\holv>\n"
-      "2 </c> <cd c:\\holv>\n";
-  std::string got = read_file(comspec + ".log");
+      "</c> <md c:\\holv>\n"
+      "</c> <cd c:\\holv>\n"
+      "</c> <copy a:*.* c:\\holv>\n"
+      "</c> <cd c:\\holv>\n";
+  std::string got = read_file(interpreter.log);
   EXPECT_EQ(got, log) << first_difference(log, got);
   EXPECT_TRUE(entries(m.c.path()).empty()) << "only the interpreter acts";
 }
@@ -416,12 +210,48 @@ TEST(InstallWithComspec, TargetsWithInterpreterSyntaxAreRefusedBeforeAnythingRun
   for (std::string target : {"c:\\a&b", "c:\\a|b", "c:\\my dir", "c:\\%PATH%", "c:\\a>b", "c:\\a;b"}) {
     Media m;
     ScratchDir tools;
-    std::string comspec = logging_interpreter(tools);
-    auto r = m.install({target}, "\r", {"COMSPEC=" + comspec});
+    auto interpreter = logging_interpreter(tools);
+    auto r = m.install({target}, "\r", interpreter.env);
     expect_screen(instructions + not_plain, r, target);
     EXPECT_EQ(r.exit_code, 1) << target;
-    EXPECT_FALSE(testing_support::file_exists(comspec + ".log")) << target;
+    EXPECT_FALSE(testing_support::file_exists(interpreter.log)) << target;
   }
+}
+
+// The interpreter's copy line decides: one that fails is an incomplete
+// installation, its exit code said.
+TEST(InstallWithComspec, AFailedCopyLineIsAnIncompleteInstallation) {
+  Media m;
+  ScratchDir tools;
+  auto r = m.install({"c:\\holv"}, "\r", logging_interpreter(tools, "copy").env);
+  std::string shown =
+      "interpreter: md c:\\holv\n"
+      "interpreter: cd c:\\holv\n"
+      "interpreter: copy a:*.* c:\\holv\n"
+      "interpreter: cd c:\\holv\n";
+  expect_screen(instructions + confirmation("c:\\holv") + shown + incomplete +
+                    "the copy into c:\\holv ended with exit code 4.\n",
+                r, "a failed copy line");
+  EXPECT_EQ(r.exit_code, 3);
+}
+
+// The host's own interpreter (cmd.exe, whose A: is not the media; sh, which
+// has no copy command) cannot copy the media: its copy line's exit code says
+// so, whatever the interpreter printed.
+TEST(InstallWithComspec, TheHostsOwnInterpreterIsJudgedByItsCopyLine) {
+  Media m;
+  std::string path = m.c.path();
+  if (path.size() > 1 && path[1] == ':') path = path.substr(2);  // the drive is named once, below
+  std::replace(path.begin(), path.end(), '/', '\\');
+  const std::string target = "c:" + path + "\\holv";
+  auto r = m.install({target}, "\r", {interpreter_variable + "=" + testing_support::host_interpreter()});
+  EXPECT_EQ(r.exit_code, 3) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind(instructions + confirmation(target), 0), 0u) << r.out;
+  const std::string said = incomplete + "the copy into " + target + " ended with exit code ";
+  std::size_t at = r.out.find(said);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_NE(r.out.substr(at + said.size()), "0.\n");
+  EXPECT_EQ(r.out.find("Installation Complete"), std::string::npos);
 }
 
 TEST(Install, Help) {
@@ -430,86 +260,6 @@ TEST(Install, Help) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.rfind("Usage: install", 0), 0u) << r.out;
   EXPECT_TRUE(entries(m.c.path()).empty());
-}
-
-// --- on a pseudo-terminal, as a person at a terminal runs it ---
-
-// The installer on a terminal of its own, started as a shell starts it.
-class TerminalRun {
- public:
-  TerminalRun(const Media& media, const std::string& target)
-      : session_({{bin("install"), target}, media.c.path(), media.env()}) {}
-  bool started() const { return session_.started(); }
-  // Waits until the program has taken the terminal out of echo for its key.
-  bool wait_for_key_read() {
-    return session_.wait_for_mode([](const termios& t) { return !(t.c_lflag & ECHO); });
-  }
-  void type(const std::string& keys) { session_.type(keys); }
-  void signal(int sig) { session_.signal(sig); }
-  int wait() { return session_.wait(); }
-  // The screen as written, with the terminal's CR LF line ends back to LF.
-  std::string screen() {
-    const std::string& out = session_.screen();
-    std::string s;
-    for (std::size_t i = 0; i < out.size(); ++i)
-      if (!(out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n')) s += out[i];
-    return s;
-  }
-  bool mode_is_back() const { return session_.mode_is_back(); }
-  int input_left() const { return session_.unread(); }
-
- private:
-  TerminalSession session_;
-};
-
-TEST(InstallOnATerminal, EnterInstallsAfterTheClear) {
-  Media m;
-  TerminalRun run(m, "c:\\holv");
-  if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this host";
-  ASSERT_TRUE(run.wait_for_key_read());
-  run.type("\r");
-  int status = run.wait();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::string expected = clear + instructions + confirmation("c:\\holv") + listing + clear + completion();
-  EXPECT_EQ(run.screen(), expected) << first_difference(expected, run.screen());
-  EXPECT_TRUE(run.mode_is_back());
-  expect_package_in(m.c.file("holv"));
-}
-
-// The key is neither echoed nor left for the shell, and the terminal is as it
-// was afterwards; Ctrl-C is a key like any other.
-TEST(InstallOnATerminal, AnyOtherKeyDeclinesWithoutEcho) {
-  for (std::string key : {"x", "\x1b[A", "\x1b[15~", "\x03"}) {
-    Media m;
-    TerminalRun run(m, "c:\\holv");
-    if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this host";
-    ASSERT_TRUE(run.wait_for_key_read());
-    run.type(key);
-    int status = run.wait();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::string expected = clear + instructions + confirmation("c:\\holv");
-    EXPECT_EQ(run.screen(), expected) << first_difference(expected, run.screen());
-    EXPECT_TRUE(run.mode_is_back());
-    EXPECT_EQ(run.input_left(), 0);
-    EXPECT_TRUE(entries(m.c.path()).empty());
-  }
-}
-
-TEST(InstallOnATerminal, ASignalDuringTheWaitPutsTheTerminalBack) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-    Media m;
-    TerminalRun run(m, "c:\\holv");
-    if (!run.started()) GTEST_SKIP() << "no pseudo-terminal on this host";
-    ASSERT_TRUE(run.wait_for_key_read());
-    run.signal(sig);
-    int status = run.wait();
-    ASSERT_TRUE(WIFSIGNALED(status)) << sig << " " << status;
-    EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_TRUE(run.mode_is_back()) << sig;
-    EXPECT_TRUE(entries(m.c.path()).empty());
-  }
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 #include "platform/command.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/console.h"
@@ -15,6 +13,7 @@
 
 using testing_support::file_exists;
 using testing_support::first_difference;
+using testing_support::interpreter_variable;
 using testing_support::logging_interpreter;
 using testing_support::read_file;
 using testing_support::run_in_child;
@@ -32,9 +31,9 @@ TEST(CommandText, PlainUnlessAnInterpreterWouldReadSyntaxInIt) {
 
 TEST(CommandRun, ComspecGetsSlashCAndTheLineAsOneArgumentAndIsWaitedFor) {
   ScratchDir dir;
-  std::string comspec = logging_interpreter(dir);
+  auto interpreter = logging_interpreter(dir);
   auto r = run_in_child([&] {
-    setenv("COMSPEC", comspec.c_str(), 1);
+    for (const std::string& e : interpreter.env) putenv(strdup(e.c_str()));
     EXPECT_TRUE(platform::command_interpreter_is_external());
     platform::console_write("before\n");
     platform::command_run("md c:\\holv");
@@ -44,15 +43,15 @@ TEST(CommandRun, ComspecGetsSlashCAndTheLineAsOneArgumentAndIsWaitedFor) {
   });
   std::string screen = "before\ninterpreter: md c:\\holv\nbetween\ninterpreter: copy a:*.* c:\\holv dir\nafter\n";
   EXPECT_EQ(r.out, screen) << first_difference(screen, r.out);
-  std::string log = "2 </c> <md c:\\holv>\n2 </c> <copy a:*.* c:\\holv dir>\n";
-  EXPECT_EQ(read_file(comspec + ".log"), log) << first_difference(log, read_file(comspec + ".log"));
+  std::string log = "</c> <md c:\\holv>\n</c> <copy a:*.* c:\\holv dir>\n";
+  EXPECT_EQ(read_file(interpreter.log), log) << first_difference(log, read_file(interpreter.log));
 }
 
 TEST(CommandRun, AnInterpreterThatCannotRunIsReportedAndTheRunGoesOn) {
   ScratchDir dir;
   std::string missing = dir.file("no-such-interpreter");
   auto r = run_in_child([&] {
-    setenv("COMSPEC", missing.c_str(), 1);
+    setenv(interpreter_variable.c_str(), missing.c_str(), 1);
     platform::command_run("md c:\\holv");
     platform::console_write("next\n");
   });
@@ -67,9 +66,9 @@ TEST(CommandRun, WithoutComspecTheBuiltInInterpreterKeepsItsDirectoriesForTheRun
     write_file(a.file("one.dat"), "1");
     auto r = run_in_child([&] {
       if (std::string(comspec) == "unset")
-        unsetenv("COMSPEC");
+        unsetenv(interpreter_variable.c_str());
       else
-        setenv("COMSPEC", comspec, 1);
+        setenv(interpreter_variable.c_str(), comspec, 1);
       setenv("DOS_DRIVE_A", a.path().c_str(), 1);
       setenv("DOS_DRIVE_C", c.path().c_str(), 1);
       EXPECT_FALSE(platform::command_interpreter_is_external());
@@ -82,43 +81,12 @@ TEST(CommandRun, WithoutComspecTheBuiltInInterpreterKeepsItsDirectoriesForTheRun
   }
 }
 
-// How an outside interpreter ended is told apart: its exit code, the
-// signal that ended it, and an interpreter that could not be started at all
-// (not the same as one that exits with 127).
-TEST(CommandRun, HowAnOutsideInterpreterEndedIsReturned) {
-  using End = platform::CommandResult::End;
-  ScratchDir dir;
-  std::string script = dir.file("command.sh");
-  write_file(script, "#!/bin/sh\ncase \"$2\" in kill) kill -TERM $$;; *) exit \"$2\";; esac\n");
-  chmod(script.c_str(), 0755);
-  struct Case {
-    std::string comspec, line;
-    End end;
-    int code;
-  } cases[] = {
-      {script, "0", End::exited, 0},
-      {script, "3", End::exited, 3},
-      {script, "127", End::exited, 127},
-      {script, "kill", End::killed, SIGTERM},
-      {dir.file("no-such-interpreter"), "0", End::not_started, ENOENT},
-      {dir.path(), "0", End::not_started, EACCES},
-  };
-  for (const Case& k : cases) {
-    auto r = run_in_child([&] {
-      setenv("COMSPEC", k.comspec.c_str(), 1);
-      platform::CommandResult got = platform::command_run(k.line);
-      std::_Exit(got.end == k.end && got.code == k.code && !got.copy ? 0 : 1);
-    });
-    EXPECT_EQ(r.exit_code, 0) << k.comspec << " " << k.line << ": " << r.err;
-  }
-}
-
 TEST(CommandRun, TheBuiltInInterpreterAccountsForItsCopy) {
   ScratchDir a, c;
   write_file(a.file("one.dat"), "1");
   write_file(a.file("bad:name"), "2");
   auto r = run_in_child([&] {
-    unsetenv("COMSPEC");
+    unsetenv(interpreter_variable.c_str());
     setenv("DOS_DRIVE_A", a.path().c_str(), 1);
     setenv("DOS_DRIVE_C", c.path().c_str(), 1);
     platform::CommandResult md = platform::command_run("md c:\\holv");

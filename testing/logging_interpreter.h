@@ -1,26 +1,33 @@
-// For tests: a stand-in for COMSPEC that logs how it was started.
+// For tests: a stand-in for the command interpreter that logs how it was
+// started, and the host's own interpreter.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <string>
+#include <vector>
 
 #include "testing/files.h"
 
 namespace testing_support {
 
-// Writes a small interpreter into `dir` and returns its path. Each time it
-// runs it appends one line to PATH.log: its argument count, then each
-// argument in angle brackets ("2 </c> <md c:\holv>"), and prints
-// "interpreter: LINE" for the line it was given.
-inline std::string logging_interpreter(const ScratchDir& dir) {
-  std::string path = dir.file("command.sh");
-  write_file(path,
-             "#!/bin/sh\n"
-             "{ printf '%s' \"$#\"; for a in \"$@\"; do printf ' <%s>' \"$a\"; done; echo; } >> \"$0.log\"\n"
-             "echo \"interpreter: $2\"\n");
-  chmod(path.c_str(), 0755);
-  return path;
-}
+// The variable that names an outside interpreter: on Windows COMSPEC always
+// names cmd.exe, so the package reads HOLV_COMSPEC there.
+extern const std::string interpreter_variable;
+
+// The host's own interpreter: cmd.exe on Windows, /bin/sh on POSIX.
+std::string host_interpreter();
+
+// The test program itself as the interpreter (testing/child_role.h). Given
+// "/c LINE" it appends "</c> <LINE>" to `log` (on Windows the line is the
+// rest of its command line, as cmd.exe takes it; on POSIX the one argument
+// after /c), prints "interpreter: LINE", and exits 4 when LINE starts with
+// `fail_prefix` (when given), else 0.
+struct LoggingInterpreter {
+  std::string program;
+  std::string log;
+  // For the environment of the program that runs it: the variable naming
+  // it, its role, its log and its failing prefix.
+  std::vector<std::string> env;
+};
+LoggingInterpreter logging_interpreter(const ScratchDir& dir, const std::string& fail_prefix = {});
 
 }  // namespace testing_support

@@ -43,6 +43,14 @@ std::wstring widen(const std::string& s) {
   return w;
 }
 
+std::string narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
 // A file that goes when its last handle closes; inherited by the child.
 HANDLE temporary_file() {
   wchar_t dir[MAX_PATH + 1], name[MAX_PATH + 1];
@@ -60,11 +68,7 @@ std::string temporary_name() {
   wchar_t dir[MAX_PATH + 1], name[MAX_PATH + 1];
   if (!GetTempPathW(MAX_PATH, dir) || !GetTempFileNameW(dir, L"hlv", 0, name))
     throw std::runtime_error("no temporary file");
-  int n = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, name, -1, s.data(), n, nullptr, nullptr);
-  s.resize(s.size() - 1);
-  return s;
+  return narrow(name);
 }
 
 // Everything written to `h` so far, read from the start without moving its
@@ -433,12 +437,7 @@ std::string this_program() {
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (n == 0) throw std::runtime_error("cannot find the running program");
-    if (n < path.size()) {
-      int size = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-      std::string s(static_cast<std::size_t>(size), '\0');
-      WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(n), s.data(), size, nullptr, nullptr);
-      return s;
-    }
+    if (n < path.size()) return narrow(path.substr(0, n));
     path.resize(path.size() * 2);
   }
 }
