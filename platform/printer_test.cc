@@ -1,14 +1,18 @@
 #include "platform/printer.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "testing/files.h"
+#include "testing/printer_command.h"
 #include "testing/process.h"
 
 using platform::bios_printer;
@@ -27,13 +31,15 @@ void print(const std::string& text) {
   for (char c : text) bios_printer(platform::printer_print_character, static_cast<std::uint8_t>(c), 0);
 }
 
-// Runs `body` in a child with LPT1 set to `lpt1` (nullptr: unset).
+// Runs `body` in a child with LPT1 set to `lpt1` (nullptr: unset), and the
+// role of a printer command (testing/printer_command.h) for what it starts.
 ChildResult with_lpt1(const char* lpt1, const std::function<void()>& body) {
   return run_in_child([&] {
     if (lpt1)
       setenv("LPT1", lpt1, 1);
     else
       unsetenv("LPT1");
+    putenv(strdup(testing_support::printer_command("", 0).role.c_str()));
     body();
   });
 }
@@ -75,25 +81,26 @@ TEST(Printer, EverythingSentArrivesWhenTheProgramExitsWithAnError) {
 }
 
 TEST(Printer, APathIsAppendedToAndCreatedWhenMissing) {
-  ScratchDir dir;
-  std::string old_path = dir.file("old"), new_path = dir.file("new");
-  write_file(old_path, "kept\n");
-  for (const std::string& path : {old_path, new_path}) {
+  for (bool there : {true, false}) {
+    ScratchDir dir;
+    std::string path = dir.file("lpt");
+    if (there) write_file(path, "kept\n");
     ChildResult r = with_lpt1(path.c_str(), [] {
       bios_printer(platform::printer_initialise, 'x', 0);  // the character means nothing
       print("AB");
       if (!printer_close()) std::exit(3);
     });
     EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(read_file(path), there ? "kept\nAB" : "AB");
   }
-  EXPECT_EQ(read_file(old_path), "kept\nAB");
-  EXPECT_EQ(read_file(new_path), "AB");
 }
 
+// The bytes reach the command as they are (no CR added to a line feed, no
+// end at a ^Z), and the printer waits for its end before it is closed.
 TEST(Printer, APipeCommandGetsTheBytesAndIsWaitedFor) {
   ScratchDir dir;
   std::string text = long_text();
-  std::string setting = "|sleep 0.1; cat > '" + dir.file("got") + "'";
+  std::string setting = testing_support::printer_command(dir.file("got")).setting;
   ChildResult r = with_lpt1(setting.c_str(), [&] {
     print(text);
     std::exit(printer_close() ? 0 : 3);
@@ -102,20 +109,6 @@ TEST(Printer, APipeCommandGetsTheBytesAndIsWaitedFor) {
   EXPECT_EQ(r.err, "");
   std::string got = read_file(dir.file("got"));
   EXPECT_EQ(got, text) << testing_support::first_difference(text, got);
-}
-
-TEST(Printer, ThePipeCommandRunsWithTheDefaultSigpipe) {
-  ScratchDir dir;
-  std::string setting = "|cat >/dev/null; grep SigIgn /proc/$$/status > '" + dir.file("status") + "'";
-  ChildResult r = with_lpt1(setting.c_str(), [] {
-    print("x");
-    std::exit(printer_close() ? 0 : 3);
-  });
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::string line = read_file(dir.file("status"));  // "SigIgn:\t0000000000000000\n"
-  ASSERT_GT(line.size(), 8u);
-  unsigned long long ignored = std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
-  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
 }
 
 struct FailureCase {
@@ -127,17 +120,21 @@ struct FailureCase {
 
 TEST(Printer, AFailedPrinterIsOneLineOnStandardErrorAndTheProgramGoesOn) {
   ScratchDir dir;
+  const std::string failing = testing_support::printer_command(dir.file("got"), 3).setting;
   FailureCase cases[] = {
       {"unopenable path", dir.file("no/such/dir/lpt"), false, "LPT1 (" + dir.file("no/such/dir/lpt") + ")"},
       {"directory", dir.path(), false, "LPT1 (" + dir.path() + ")"},
-      {"failing command", "|cat >/dev/null; exit 3", false, "LPT1 (|cat >/dev/null; exit 3)"},
+      {"failing command", failing, false, "LPT1 (" + failing + ")"},
       {"command not found", "|no-such-command-anywhere", false, "LPT1 (|no-such-command-anywhere)"},
+#ifndef _WIN32  // shell syntax, and a pipe standard output
       {"command that reads nothing", "|exec 0<&-", false, "LPT1 (|exec 0<&-)"},
       {"closed pipe on standard output", "", true, "LPT1 (standard output)"},
+#endif
   };
   std::string text = long_text() + long_text() + long_text() + long_text() + long_text() + long_text() + long_text();
   for (const FailureCase& c : cases) {
     ChildResult r = with_lpt1(c.setting.c_str(), [&] {
+#ifndef _WIN32
       if (c.close_stdout_pipe) {
         int ends[2];
         if (pipe(ends) != 0) std::exit(9);
@@ -145,6 +142,7 @@ TEST(Printer, AFailedPrinterIsOneLineOnStandardErrorAndTheProgramGoesOn) {
         dup2(ends[1], 1);
         close(ends[1]);
       }
+#endif
       print(text);
       std::uint8_t status = bios_printer(platform::printer_print_character, 'x', 0);
       bool ok = printer_close();

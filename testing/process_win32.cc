@@ -10,7 +10,9 @@
 // own scratch directories (testing/files.h), and the children before that
 // one give the results they gave in the test, without running again; so a
 // test that sets up the same way each time (no clock, no process number in
-// what it decides) gets the same child as on POSIX. A test that checks what
+// what it decides) gets the same child as on POSIX, as long as what it sets
+// up again does not undo what an earlier child did to the files (a case
+// with a child of its own sets up in a scratch directory of its own). A test that checks what
 // each child left on disc cannot be replayed that way; it gives its
 // children a role of the test program instead (testing/child_role.h). A
 // terminal, signals and a process's state are POSIX only, and a test that
