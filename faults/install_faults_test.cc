@@ -130,7 +130,7 @@ TEST(InstallFaults, EachCommandFailingInTurnLeavesTheRestAndOnlyTheCopyDecides) 
                         : std::string(how) == "exit" ? lead + "the copy into c:\\holv ended with exit code 1.\n"
                                                      : lead + killed_copy;
       std::string want = before + middle + end;
-      EXPECT_EQ(r.out, want) << what << ": " << first_difference(want, r.out);
+      EXPECT_EQ(r.out, want) << what << ": " << first_difference(want, r.out) << "\n" << r.err;
       EXPECT_EQ(r.exit_code, copy_failed ? 3 : 0) << what;
       EXPECT_EQ(read_file(p.state + ".log"), lines(commands, "")) << what << ": every command, in order";
       ++injected;
