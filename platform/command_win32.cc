@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/command_host.h"
+#include "platform/win32_process.h"
 #include "platform/win32_text.h"
 
 namespace platform {
@@ -27,8 +28,7 @@ CommandResult host_run_external(const char* interpreter, std::string_view line) 
   PROCESS_INFORMATION process{};
   std::fflush(nullptr);
   SetConsoleCtrlHandler(nullptr, TRUE);
-  BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                &startup, &process);
+  bool started = create_process(program.c_str(), command, 0, nullptr, nullptr, startup, process);
   CommandResult result;
   if (!started) {
     DWORD err = GetLastError();

@@ -18,6 +18,7 @@
 #include "platform/codepage.h"
 #include "platform/gdi_form.h"
 #include "platform/printer_host.h"
+#include "platform/win32_process.h"
 #include "platform/win32_text.h"
 
 namespace platform {
@@ -232,7 +233,7 @@ int host_start_command(const char* command, std::string& error) {
   std::wstring shell = widen(comspec && *comspec ? comspec : "cmd.exe");
   std::wstring line = L"\"" + shell + L"\" /c " + widen(command);
   PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  bool started = create_process(nullptr, line, 0, nullptr, nullptr, startup, process);
   DWORD err = GetLastError();
   CloseHandle(read_end);
   if (!started) {

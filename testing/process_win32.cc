@@ -30,6 +30,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/win32_process.h"
 #include "testing/child_role.h"
 #include "testing/files.h"
 #include "testing/process.h"
@@ -235,19 +236,6 @@ const bool counting = [] {
 }();
 
 // The standard handles of a child, and the process that runs it.
-// Wine's process start fails now and then with an internal error, the new
-// process having died before it ran (about one start in a thousand here,
-// more under load); such a start is tried again, a real failure repeats.
-bool create_process(std::wstring& line, const std::wstring& env, const wchar_t* cwd, STARTUPINFOW& startup,
-                    PROCESS_INFORMATION& process) {
-  for (int attempt = 1;; ++attempt) {
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                       const_cast<wchar_t*>(env.data()), cwd, &startup, &process))
-      return true;
-    if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5) return false;
-  }
-}
-
 void start(Running& r, std::wstring line, const std::wstring& env, const std::string& cwd_path, HANDLE in,
            HANDLE out, HANDLE err) {
   std::wstring cwd = widen(cwd_path);
@@ -261,7 +249,8 @@ void start(Running& r, std::wstring line, const std::wstring& env, const std::st
   std::fflush(nullptr);
   if (!cwd_path.empty() && GetFileAttributesW(cwd.c_str()) == INVALID_FILE_ATTRIBUTES) {
     r.early_exit = 126;
-  } else if (!create_process(line, env, cwd_path.empty() ? nullptr : cwd.c_str(), startup, process)) {
+  } else if (!platform::create_process(nullptr, line, CREATE_UNICODE_ENVIRONMENT, const_cast<wchar_t*>(env.data()),
+                                       cwd_path.empty() ? nullptr : cwd.c_str(), startup, process)) {
     r.early_exit = 127;
   } else {
     CloseHandle(process.hThread);
