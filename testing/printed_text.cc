@@ -201,9 +201,13 @@ CodePageTestPage code_page_test_page(platform::CodePage page, char32_t no_break_
   return test;
 }
 
+// The build's own demo, or the one HOLV_DEMO_DIR names (the Windows build
+// takes a Linux build's).
 bool copy_demo_club(const std::string& dir) {
   const char* bin_dir = std::getenv("HOLV_BIN_DIR");
-  std::string demo = std::string(bin_dir ? bin_dir : "build/bin") + "/../demo/club/";
+  const char* demo_dir = std::getenv("HOLV_DEMO_DIR");
+  std::string demo = demo_dir && *demo_dir ? std::string(demo_dir) + "/club/"
+                                           : std::string(bin_dir ? bin_dir : "build/bin") + "/../demo/club/";
   for (const char* name : {"members.dta", "name.inx", "number.inx"}) {
     std::string bytes = testing_support::read_file(demo + name);
     if (bytes.empty()) return false;
