@@ -2,7 +2,9 @@
 // printer through LPT1, the byte stream compared exactly.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "roster/member_record.h"
 #include "testing/files.h"
 #include "testing/gtest/bytes.h"
+#include "testing/printer_command.h"
 #include "testing/process.h"
 
 using index_testing::leaf;
@@ -195,18 +198,32 @@ TEST(Roster, APrinterPathIsAppendedTo) {
   EXPECT_SAME_BYTES("earlier\n" + lady_junior + eight_lines[2], club.printed());
 }
 
+// The directory's entries: each name with its bytes, or where its link points.
+std::map<std::string, std::string> entries(const std::string& dir) {
+  std::map<std::string, std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    found[name] = e.is_symlink() ? "-> " + std::filesystem::read_symlink(e.path()).string() : read_file(e.path().string());
+  }
+  return found;
+}
+
 TEST(Roster, DataFilesCopiedFromDosMediaAreFound) {
   Club club;
   make_eight(club);
   for (const char* name : {"members.dta", "name.inx", "number.inx"}) {
     std::string upper = name;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    ASSERT_EQ(std::rename(club.file(name).c_str(), club.file(upper).c_str()), 0);
+    // Through another name: a rename that changes only the case may do
+    // nothing where names are found whatever their case (wine).
+    ASSERT_EQ(std::rename(club.file(name).c_str(), club.file("moving").c_str()), 0);
+    ASSERT_EQ(std::rename(club.file("moving").c_str(), club.file(upper).c_str()), 0);
   }
   ChildResult r = club.run({"4"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_SAME_BYTES(men_regular + eight_lines[1], club.printed());
-  EXPECT_FALSE(file_exists(club.file("members.dta")));
+  // By the names as listed: on Windows the lower-case name finds the file too.
+  EXPECT_EQ(entries(club.path()).count("members.dta"), 0u) << "a new members.dta was created";
 }
 
 TEST(Roster, EqualKeysArePrintedInIndexOrder) {
@@ -389,15 +406,6 @@ TEST(Roster, ADirectoryWithoutMembersDtaGetsAllThreeFilesCreated) {
   }
 }
 
-// The directory's entries: each name with its bytes, or where its link points.
-std::map<std::string, std::string> entries(const std::string& dir) {
-  std::map<std::string, std::string> found;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    std::string name = e.path().filename().string();
-    found[name] = e.is_symlink() ? "-> " + std::filesystem::read_symlink(e.path()).string() : read_file(e.path().string());
-  }
-  return found;
-}
 
 // Without members.dta, the data is not made afresh where that loses or
 // misplaces something: it emptied indexes that held entries (an obvious
@@ -424,12 +432,14 @@ TEST(Roster, AMissingMembersDtaBesideIndexesInUseTouchesNothing) {
          write_tree(club.file("number.inx"), leaf({"101"}));
        },
        "members.dta: not found, and number.inx holds entries"},
+#ifndef _WIN32  // symbolic links, which a Windows user cannot make
       {"members.dta dangles",
        [&](Club& club) { ASSERT_EQ(symlink(elsewhere.file("gone.dta").c_str(), club.file("members.dta").c_str()), 0); },
        "members.dta: a symbolic link to a file that is not there"},
       {"an index is a link",
        [&](Club& club) { ASSERT_EQ(symlink(elsewhere.file("empty.inx").c_str(), club.file("NAME.INX").c_str()), 0); },
        "members.dta: not found, and name.inx is a symbolic link"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -512,7 +522,8 @@ TEST(Roster, AMissingIndexEndsThroughTheLibrarysReportAfterTheHeader) {
     EXPECT_SAME_BYTES(cannot_open_report, r.err);
 
     std::string got = club.file("got");
-    r = club.run_with({"6"}, {"LPT1=|cat > '" + got + "'"});  // a pipe gets the header before the end
+    auto command = testing_support::printer_command(got);
+    r = club.run_with({"6"}, {"LPT1=" + command.setting, command.role});  // a pipe gets the header before the end
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_SAME_BYTES(men_junior, read_file(got));
     EXPECT_SAME_BYTES(cannot_open_report, r.out);
@@ -557,6 +568,7 @@ TEST(Roster, AMissingArgumentShowsTheUsageAndTouchesNothing) {
   EXPECT_FALSE(file_exists(club.file("members.dta")));
 }
 
+#ifndef _WIN32  // for the cases of shell commands below
 // The lines of standard error that the printer layer writes.
 std::vector<std::string> printer_lines(const std::string& err) {
   std::vector<std::string> lines;
@@ -570,6 +582,7 @@ std::vector<std::string> printer_lines(const std::string& err) {
   }
   return lines;
 }
+#endif
 
 TEST(Roster, AFailedPrinterEndsWithExitCode2AfterTheWholeListing) {
   Club club;
@@ -587,10 +600,13 @@ TEST(Roster, AFailedPrinterEndsWithExitCode2AfterTheWholeListing) {
 
   // A command that takes everything and then fails.
   std::string got = club.file("got");
-  r = club.run_with({"7"}, {"LPT1=|cat > '" + got + "'; exit 3"});
+  auto failing = testing_support::printer_command(got, 3);
+  r = club.run_with({"7"}, {"LPT1=" + failing.setting, failing.role});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_SAME_BYTES(expected, read_file(got));
-  EXPECT_EQ(r.err, "roster: printer LPT1 (|cat > '" + got + "'; exit 3): the command failed with exit code 3\n");
+  EXPECT_EQ(r.err, "roster: printer LPT1 (" + failing.setting + "): the command failed with exit code 3\n");
+
+#ifndef _WIN32  // a pipe nobody reads, and shell commands
 
   // Standard output a pipe that nobody reads (roster 7 | head, once head has gone).
   r = run_in_child([&] {
@@ -620,6 +636,7 @@ TEST(Roster, AFailedPrinterEndsWithExitCode2AfterTheWholeListing) {
   std::string start = all_golfers;
   while (start.size() < 100) start += "Member        No            1 M R   -Handicap-> 10  -Index-> 9.9\n\r";
   EXPECT_SAME_BYTES(start.substr(0, 100), read_file(big.file("head")));
+#endif
 
   EXPECT_TRUE(club.snapshot() == before);
 }
