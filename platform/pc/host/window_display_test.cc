@@ -400,6 +400,34 @@ TEST_F(Window, ShowsEachPictureInTheCrtShape) {
   EXPECT_EQ(r.err.find("slideshow:"), std::string::npos) << r.err;
 }
 
+// Between two pictures the screen is black for the pixel copy alone, which
+// is never presented: the middle of the window, read back as fast as the X
+// server answers through several changes of picture, is never black.
+TEST_F(Window, NeverShowsBlackBetweenPictures) {
+  auto show = start("1\r\na.pic\r\nb.pic\r\nloop\r\n");
+  ASSERT_TRUE(comes_up(a));
+  Placement w;
+  ASSERT_TRUE(find_window(server.x(), w));
+  const int px = w.x + w.width / 2, py = w.y + w.height / 2;
+  long samples = 0, black = 0, changes = 0;
+  unsigned long last = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < until) {
+    XImage* image = XGetImage(server.x(), DefaultRootWindow(server.x()), px, py, 1, 1, AllPlanes, ZPixmap);
+    if (!image) continue;
+    unsigned long pixel = XGetPixel(image, 0, 0) & (image->red_mask | image->green_mask | image->blue_mask);
+    XDestroyImage(image);
+    ++samples;
+    if (pixel == 0) ++black;
+    if (samples > 1 && pixel != last) ++changes;
+    last = pixel;
+  }
+  EXPECT_EQ(black, 0) << "of " << samples << " samples";
+  EXPECT_GE(changes, 3) << "the pictures changed in the window";
+  press(server.x(), {XK_space});
+  EXPECT_EQ(show->wait().exit_code, 0);
+}
+
 TEST_F(Window, KeepsTheShapeWhenResized) {
   auto show = start("100\r\na.pic\r\nb.pic\r\n");
   ASSERT_TRUE(comes_up(a));
