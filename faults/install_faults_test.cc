@@ -8,19 +8,16 @@
 // messages stay on the screen with the reason below them, exit code 3.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "testing/child_role.h"
 #include "testing/files.h"
+#include "testing/logging_interpreter.h"
 #include "testing/process.h"
 
 using testing_support::bin;
 using testing_support::ChildResult;
-using testing_support::file_exists;
 using testing_support::first_difference;
 using testing_support::read_file;
 using testing_support::run_program;
@@ -31,64 +28,26 @@ namespace {
 
 const std::vector<std::string> commands = {"md c:\\holv", "cd c:\\holv", "copy a:*.* c:\\holv", "cd c:\\holv"};
 
-#ifdef SIGKILL
-constexpr int kill_signal = SIGKILL;  // as kill -9 ends a program
-#else
-constexpr int kill_signal = SIGTERM;  // Windows has only the C library's few
-#endif
-
-// Stands in for the command interpreter, given "/c LINE" (which Windows'
-// C library start-up splits at its spaces): logs each line to STATE.log and
-// says it ran it; the FAIL_AT-th time (counted in STATE.count) it fails as
-// FAIL_AS says: "exit" (a message and exit code 1) or "kill" (ended by a
-// signal, saying nothing).
-const bool interpreter_role = testing_support::child_role("interpreter", [](const std::vector<std::string>& args) {
-  std::string line;
-  for (std::size_t i = 1; i < args.size(); ++i) line += (i > 1 ? " " : "") + args[i];
-  const std::string state = std::getenv("STATE");
-  const std::string count = state + ".count";
-  int n = (file_exists(count) ? std::stoi(read_file(count)) : 0) + 1;
-  write_file(count, std::to_string(n));
-  write_file(state + ".log", (file_exists(state + ".log") ? read_file(state + ".log") : "") + line + "\n");
-  const char* fail_at = std::getenv("FAIL_AT");
-  const char* fail_as = std::getenv("FAIL_AS");
-  if (fail_at && std::to_string(n) == fail_at) {
-    if (fail_as && std::string(fail_as) == "kill") std::raise(kill_signal);
-    std::printf("interpreter: cannot do %s\n", line.c_str());
-    return 1;
-  }
-  std::printf("interpreter: %s\n", line.c_str());
-  return 0;
-});
-
-// How the installer tells of a copy whose interpreter was ended as above.
+// How the installer tells of a copy whose interpreter was killed.
 #ifdef _WIN32
-// Windows has no signals: the C library ends the program with exit code 3.
+// Windows has no signals: the interpreter ended with an exit code.
 const std::string killed_copy = "the copy into c:\\holv ended with exit code 3.\n";
 #else
-const std::string killed_copy = "the copy into c:\\holv was ended by signal " + std::to_string(kill_signal) + ".\n";
+const std::string killed_copy =
+    "the copy into c:\\holv was ended by signal " + std::to_string(testing_support::interpreter_kill_signal) + ".\n";
 #endif
 
-// The installer takes its interpreter from COMSPEC on POSIX hosts and from
-// HOLV_COMSPEC on Windows (whose COMSPEC is always cmd.exe): both are set.
-std::vector<std::string> interpreter(const std::string& program) {
-  return {"COMSPEC=" + program, "HOLV_COMSPEC=" + program};
-}
-
+// A package on drive A:, installed into c:\holv with Enter pressed, and the
+// stand-in interpreter (testing/logging_interpreter.h) for the runs that name it.
 struct Package {
   ScratchDir a, c, tools;
-  std::string state = tools.file("interpreter");
-  std::vector<std::string> comspec = interpreter(testing_support::this_program());
+  testing_support::LoggingInterpreter interpreter = testing_support::logging_interpreter(tools);
   Package() { write_file(a.file("HOLV.EXE"), "holv program"); }
-  ChildResult install(std::vector<std::string> env) const {
-    std::vector<std::string> e = {"DOS_DRIVE_A=" + a.path(), "DOS_DRIVE_C=" + c.path(), "COMSPEC", "HOLV_COMSPEC",
-                                  "FAIL_AT", "FAIL_AS", "STATE=" + state, testing_support::role_entry("interpreter")};
+  ChildResult install(const std::vector<std::string>& env) const {
+    std::vector<std::string> e = {"DOS_DRIVE_A=" + a.path(), "DOS_DRIVE_C=" + c.path(),
+                                  testing_support::interpreter_variable};
     e.insert(e.end(), env.begin(), env.end());
     return run_program({bin("install"), "c:\\holv"}, "\r", c.path(), e);
-  }
-  void reset() const {
-    std::remove((state + ".count").c_str());
-    std::remove((state + ".log").c_str());
   }
 };
 
@@ -102,7 +61,7 @@ const std::string lead = "\nThe installation did not complete: ";
 
 TEST(InstallFaults, EachCommandFailingInTurnLeavesTheRestAndOnlyTheCopyDecides) {
   Package p;
-  ChildResult clean = p.install(p.comspec);
+  ChildResult clean = p.install(p.interpreter.env);
   ASSERT_EQ(clean.exit_code, 0);
   const std::string shown = lines(commands, "interpreter: ");
   const std::size_t at = clean.out.find(shown);
@@ -110,14 +69,15 @@ TEST(InstallFaults, EachCommandFailingInTurnLeavesTheRestAndOnlyTheCopyDecides) 
   const std::string before = clean.out.substr(0, at), box = clean.out.substr(at + shown.size());
   ASSERT_NE(box.find("Installation Complete"), std::string::npos) << box;
 
+  std::string logged;
+  for (const std::string& c : commands) logged += "</c> <" + c + ">\n";
   int injected = 0;
   for (const char* how : {"exit", "kill"}) {
     for (int n = 1; n <= 4; ++n) {
       std::string what = std::string(how) + " at command " + std::to_string(n);
-      p.reset();
-      std::vector<std::string> env = p.comspec;
-      env.push_back("FAIL_AT=" + std::to_string(n));
-      env.push_back(std::string("FAIL_AS=") + how);
+      std::remove(p.interpreter.log.c_str());
+      std::vector<std::string> env = p.interpreter.env;
+      for (const std::string& e : testing_support::failing_run(n, how)) env.push_back(e);
       ChildResult r = p.install(env);
       std::string middle;
       for (int i = 1; i <= 4; ++i) {
@@ -132,14 +92,14 @@ TEST(InstallFaults, EachCommandFailingInTurnLeavesTheRestAndOnlyTheCopyDecides) 
       std::string want = before + middle + end;
       EXPECT_EQ(r.out, want) << what << ": " << first_difference(want, r.out) << "\n" << r.err;
       EXPECT_EQ(r.exit_code, copy_failed ? 3 : 0) << what;
-      EXPECT_EQ(read_file(p.state + ".log"), lines(commands, "")) << what << ": every command, in order";
+      EXPECT_EQ(read_file(p.interpreter.log), logged) << what << ": every command, in order";
       ++injected;
     }
   }
 
   // An interpreter that cannot be started: each command says so on standard
   // error, and the run goes on; the copy did not run.
-  ChildResult r = p.install(interpreter(p.tools.file("no-such-interpreter")));
+  ChildResult r = p.install({testing_support::interpreter_variable + "=" + p.tools.file("no-such-interpreter")});
   EXPECT_EQ(r.out, before + lead + "the command interpreter could not be started.\n");
   EXPECT_EQ(r.exit_code, 3);
   std::size_t reported = 0;

@@ -7,16 +7,14 @@
 // leaf shows: the walk still gets there and ends with the library's report.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "index/index.h"
 #include "index/layout.h"
-#include "testing/child_role.h"
 #include "testing/files.h"
+#include "testing/printer_command.h"
 #include "testing/process.h"
 
 using testing_support::bin;
@@ -30,27 +28,6 @@ using testing_support::write_file;
 namespace {
 
 constexpr int members = 2000;
-
-// A printer that stops reading after CUT bytes: those go to FILE, and the
-// rest of the listing meets the end of the pipe for certain.
-const bool take_role = testing_support::child_role("take", [](const std::vector<std::string>& args) {
-  std::size_t left = std::stoul(args.at(0));
-  std::string got;
-  char buf[4096];
-  while (left > 0) {
-    std::size_t n = std::fread(buf, 1, std::min(left, sizeof buf), stdin);
-    if (n == 0) break;
-    got.append(buf, n);
-    left -= n;
-  }
-  write_file(args.at(1), got);
-  return 0;
-});
-
-// The printer command that runs it, in the club's folder.
-std::string taking(std::size_t cut, const std::string& file) {
-  return "|\"" + testing_support::this_program() + "\" " + std::to_string(cut) + " " + file;
-}
 
 std::string letters(int i) {
   std::string s;
@@ -70,8 +47,15 @@ struct Club {
     ChildResult r = run_program({bin("club"), "import", dir.file("members.csv"), dir.path()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
   }
-  ChildResult roster(const std::string& printer) const {
-    return run_program({bin("roster"), "7"}, "", dir.path(), {"LPT1=" + printer, testing_support::role_entry("take")});
+  ChildResult roster(const std::string& printer, std::vector<std::string> env = {}) const {
+    env.push_back("LPT1=" + printer);
+    return run_program({bin("roster"), "7"}, "", dir.path(), env);
+  }
+  // A printer that stops reading after `cut` bytes (those go to part.prn):
+  // the rest of the listing meets the end of the pipe for certain.
+  ChildResult roster_cut_at(std::size_t cut) const {
+    testing_support::PrinterCommand c = testing_support::printer_command(dir.file("part.prn"), 0, cut);
+    return roster(c.setting, {c.role});
   }
   std::string files() const {
     return read_file(dir.file("members.dta")) + read_file(dir.file("name.inx")) + read_file(dir.file("number.inx"));
@@ -96,7 +80,7 @@ TEST(PrinterFaults, APrinterFailingAnywhereEndsWithExitCode2AfterTheWholeListing
   for (std::size_t cut : cuts) {
     std::string what = "a printer that fails after " + std::to_string(cut) + " bytes";
     std::remove(club.dir.file("part.prn").c_str());
-    ChildResult r = club.roster(taking(cut, "part.prn"));
+    ChildResult r = club.roster_cut_at(cut);
     EXPECT_EQ(r.exit_code, 2) << what;
     EXPECT_EQ(r.out, "") << what;
     expect_one_printer_line(r, what);
@@ -133,7 +117,7 @@ TEST(PrinterFaults, TheWalkGoesOnAfterThePrinterFailed) {
   index_layout::store32(reinterpret_cast<std::uint8_t*>(bytes.data()) + last_leaf, last_leaf + 1);
   write_file(name_index, bytes);
 
-  ChildResult r = club.roster(taking(100, "part.prn"));
+  ChildResult r = club.roster_cut_at(100);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "\n  ERROR WHILE READING FILE - Record Number " + std::to_string(last_leaf) + "\n");
   expect_one_printer_line(r, "the damaged index");

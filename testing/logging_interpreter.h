@@ -30,4 +30,13 @@ struct LoggingInterpreter {
 };
 LoggingInterpreter logging_interpreter(const ScratchDir& dir, const std::string& fail_prefix = {});
 
+// For the environment of the program that runs it, after `env`: its
+// `run`-th run (counted by the lines of its log) fails instead as `how`
+// says: "exit" prints "interpreter: cannot do LINE" and exits with 1;
+// "kill" ends it by `interpreter_kill_signal`, saying nothing.
+std::vector<std::string> failing_run(int run, const std::string& how);
+// SIGKILL; on Windows, which has only the C library's few signals,
+// SIGTERM, whose default there ends the program with exit code 3.
+extern const int interpreter_kill_signal;
+
 }  // namespace testing_support
