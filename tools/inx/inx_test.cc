@@ -11,7 +11,9 @@
 #include "index/test_tree.h"
 #include "testing/files.h"
 #include "testing/gtest/bytes.h"
+#ifndef _WIN32
 #include "testing/interrupted_run.h"
+#endif
 #include "testing/process.h"
 
 using testing_support::bin;
@@ -310,6 +312,7 @@ TEST(InxList, EveryEntryInKeyOrder) {
   EXPECT_NE(d.err.find("is damaged"), std::string::npos) << d.err;
 }
 
+#ifndef _WIN32  // a file put in place of one held open: wine's rename refuses it
 TEST(InxBuild, InsertsTheLinesAndReportsThoseRefused) {
   ScratchDir dir;
   std::string path = dir.file("b.inx");
@@ -339,6 +342,7 @@ TEST(InxBuild, InsertsTheLinesAndReportsThoseRefused) {
   EXPECT_EQ(dups.exit_code, 0) << dups.err;
   EXPECT_EQ(inx({"list", path}).out, "\"SMITH J\" 300\n\"SMITH J\" 200\n");
 }
+#endif
 
 TEST(InxBuild, ManyLinesMakeASoundTree) {
   ScratchDir dir;
@@ -460,6 +464,9 @@ TEST(InxScript, HandlesLeftOpenAtTheEndAreClosedAndNamed) {
   }
 }
 
+// POSIX only: signals, a shell pipeline, and below a file put in place of
+// one held open (which wine's rename refuses), links and file modes.
+#ifndef _WIN32
 // Ctrl-C, SIGTERM or SIGHUP while a script waits for its next line used to
 // end it with the root unwritten: the files are closed, then it ends by the
 // signal.
@@ -493,7 +500,6 @@ TEST(InxScript, AReaderThatGoesAwayStopsTheScriptWithItsFilesWhole) {
   EXPECT_EQ(check.exit_code, 0) << check.out;
   EXPECT_NE(check.out.find(entries_text(lines - 1)), std::string::npos) << check.out;
 }
-
 // inx build used to truncate the old file first: an interrupted build left
 // a fraction of the new entries and none of the old.
 TEST(InxBuild, TheOldFileIsReplacedWholeAndNothingIsLeftBesideIt) {
@@ -533,6 +539,7 @@ TEST(InxBuild, TheOldFileIsReplacedWholeAndNothingIsLeftBesideIt) {
   EXPECT_EQ(d.err, "inx build: " + dir.file("D.INX") + ": a directory, not an index file; nothing written\n");
   EXPECT_TRUE(fs::is_directory(dir.file("D.INX")));
 }
+#endif
 
 // A file whose writer ended without closing: its header's root is older
 // than its nodes, so only a salvage gets its entries back.
@@ -607,6 +614,7 @@ TEST(InxSalvage, AScriptEndedWithoutWritingBackIsSalvaged) {
 
 namespace {
 
+#ifndef _WIN32  // a file put in place of one held open: wine's rename refuses it
 // A salvage reads a file it cannot trust: whatever the damage, it ends with
 // a sound file holding what it kept, and a sound file comes out as it went in.
 TEST(InxSalvage, AnyDamageGivesASoundFileOfWhatWasKept) {
@@ -644,5 +652,6 @@ TEST(InxSalvage, AnyDamageGivesASoundFileOfWhatWasKept) {
     salvaged(file, "seed 77 run " + std::to_string(run) + ": ");
   }
 }
+#endif
 
 }  // namespace
