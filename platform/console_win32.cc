@@ -64,6 +64,13 @@ void console_clear() {
       ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) || SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING))) {
     console_write("\x1b[H\x1b[2J");
     console_flush();
+    // A console may take the mode and still show the sequence as text
+    // (wine's does): then the cursor is not at the top left of the window,
+    // and the console API clears what was shown.
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(out, &info) &&
+        (info.dwCursorPosition.X != info.srWindow.Left || info.dwCursorPosition.Y != info.srWindow.Top))
+      clear_by_api(out);
   } else {
     clear_by_api(out);
   }
