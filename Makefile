@@ -102,6 +102,7 @@ test-windows: windows build
 	testing/windows/compare-programs $(BUILD) $(WIN)
 	packaging/windows/check-packages $(BUILD) $(WIN)
 	testing/windows/window-test $(BUILD) $(WIN)
+	testing/windows/console-test $(WIN)
 
 # `make install PREFIX=/usr DESTDIR=/tmp/stage` as usual.
 install: build

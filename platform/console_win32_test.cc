@@ -1,0 +1,180 @@
+// The console paths on Windows, as a user's console window shows them: a
+// program started with a console of its own, keys typed as the console's
+// input events, the text read back from its screen. Wine gives a program a
+// console only where it has a display: testing/windows/console-test runs
+// these on one of their own (Xvfb), with HOLV_NEED_CONSOLE set; without it
+// they are skipped.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "testing/files.h"
+
+using testing_support::bin;
+using testing_support::file_exists;
+using testing_support::ScratchDir;
+using testing_support::write_file;
+
+namespace {
+
+std::wstring widen(const std::string& s) {
+  std::wstring w(s.size(), L'\0');
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size()));
+  w.resize(static_cast<std::size_t>(n));
+  return w;
+}
+
+class ConsoleRun {
+ public:
+  // `line` runs in `cwd` with this process's environment.
+  ConsoleRun(const std::string& line, const std::string& cwd) {
+    FreeConsole();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    std::wstring command = widen(line), dir = widen(cwd);
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, dir.c_str(),
+                        &startup, &process_))
+      return;
+    // Until the program has its console; one without ends soon.
+    for (int i = 0; i < 200 && !attached_; ++i) {
+      attached_ = AttachConsole(process_.dwProcessId);
+      if (!attached_ && WaitForSingleObject(process_.hProcess, 50) == WAIT_OBJECT_0) break;
+    }
+    if (!attached_) return;
+    in_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, 0, nullptr);
+    out_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  }
+  ~ConsoleRun() {
+    if (process_.hProcess) {
+      TerminateProcess(process_.hProcess, 137);
+      WaitForSingleObject(process_.hProcess, INFINITE);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+    if (in_ != INVALID_HANDLE_VALUE) CloseHandle(in_);
+    if (out_ != INVALID_HANDLE_VALUE) CloseHandle(out_);
+    FreeConsole();
+  }
+  ConsoleRun(const ConsoleRun&) = delete;
+  ConsoleRun& operator=(const ConsoleRun&) = delete;
+
+  bool attached() const { return attached_; }
+
+  // The screen's rows, trailing blanks taken off, down to the last that
+  // holds anything.
+  std::vector<std::wstring> screen() const {
+    std::vector<std::wstring> rows;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(out_, &info)) return rows;
+    for (SHORT y = 0; y < info.dwSize.Y; ++y) {
+      std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
+      DWORD n = 0;
+      ReadConsoleOutputCharacterW(out_, row.data(), static_cast<DWORD>(row.size()), COORD{0, y}, &n);
+      row.resize(n);
+      row.erase(row.find_last_not_of(L' ') + 1);
+      rows.push_back(row);
+    }
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+  }
+
+  // Waits up to 20 s for a row that is `text`.
+  bool shows(const std::wstring& text) const {
+    for (int i = 0; i < 400; ++i) {
+      for (const std::wstring& row : screen())
+        if (row == text) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+
+  // One key pressed and let go.
+  void type(wchar_t c, WORD virtual_key) {
+    INPUT_RECORD keys[2]{};
+    for (int i = 0; i < 2; ++i) {
+      keys[i].EventType = KEY_EVENT;
+      KEY_EVENT_RECORD& k = keys[i].Event.KeyEvent;
+      k.bKeyDown = i == 0;
+      k.wRepeatCount = 1;
+      k.wVirtualKeyCode = virtual_key;
+      k.uChar.UnicodeChar = c;
+    }
+    DWORD n = 0;
+    WriteConsoleInputW(in_, keys, 2, &n);
+  }
+
+  // The exit code, or -1 when it has not ended within 20 s.
+  int wait() {
+    if (WaitForSingleObject(process_.hProcess, 20000) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return static_cast<int>(code);
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  bool attached_ = false;
+  HANDLE in_ = INVALID_HANDLE_VALUE;
+  HANDLE out_ = INVALID_HANDLE_VALUE;
+};
+
+// The media on drive A:, drive C: beside it; the installer on a console.
+struct Install {
+  ScratchDir a, c;
+  Install() {
+    write_file(a.file("HOLV.EXE"), "holv program");
+    _putenv_s("DOS_DRIVE_A", a.path().c_str());
+    _putenv_s("DOS_DRIVE_C", c.path().c_str());
+    _putenv_s("HOLV_COMSPEC", "");
+  }
+};
+
+// Run where asked: under wine a console works only with a display.
+bool console_asked() { return std::getenv("HOLV_NEED_CONSOLE") != nullptr; }
+
+const std::wstring first_line = L"You are about to install Holvane from a distribution diskette.";
+const std::wstring prompt = L"If this is NOT ok.. press any key but the 'ENTER' key";
+
+// The screen cleared (the instructions on its top row, no sequence shown as
+// text), Enter read as a key from the console's input: the copy, then the
+// screen cleared again for the box.
+TEST(OnAConsole, TheInstallerClearsReadsEnterAndInstalls) {
+  if (!console_asked()) GTEST_SKIP() << "set HOLV_NEED_CONSOLE (testing/windows/console-test)";
+  Install m;
+  ConsoleRun run("\"" + bin("install") + "\" c:\\holv", m.c.path());
+  ASSERT_TRUE(run.attached()) << "no console to attach to";
+  ASSERT_TRUE(run.shows(prompt));
+  std::vector<std::wstring> before = run.screen();
+  EXPECT_EQ(before.at(0), first_line);
+  for (const std::wstring& row : before) EXPECT_EQ(row.find(L'\x1b'), std::wstring::npos) << "a sequence shown as text";
+  run.type(L'\r', VK_RETURN);
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_TRUE(file_exists(m.c.file("holv/HOLV.EXE")));
+  std::vector<std::wstring> after = run.screen();
+  ASSERT_GE(after.size(), 3u);
+  EXPECT_EQ(after[1], std::wstring(47, L'*')) << "the box at the top of a cleared screen";
+  EXPECT_EQ(after[2], L"*          Installation Complete              *");
+}
+
+// Any other key declines, and is not echoed: the prompt stays the last line.
+TEST(OnAConsole, AnyOtherKeyDeclinesWithoutEcho) {
+  if (!console_asked()) GTEST_SKIP() << "set HOLV_NEED_CONSOLE (testing/windows/console-test)";
+  Install m;
+  ConsoleRun run("\"" + bin("install") + "\" c:\\holv", m.c.path());
+  ASSERT_TRUE(run.attached()) << "no console to attach to";
+  ASSERT_TRUE(run.shows(prompt));
+  run.type(L'x', 'X');
+  EXPECT_EQ(run.wait(), 0);
+  std::vector<std::wstring> rows = run.screen();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back(), prompt);
+  EXPECT_FALSE(file_exists(m.c.file("holv")));
+}
+
+}  // namespace
