@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -60,8 +61,8 @@ TEST(BuiltinCommand, InstallLinesCopyEveryFileByteForByte) {
   write_file(a.file(".hidden"), "not a DOS file");
   mkdir(a.file("sub").c_str(), 0755);
   write_file(a.file("sub/inner.dat"), "below");
-  timespec when[2] = {{1000000000, 0}, {1000000000, 0}};
-  utimensat(AT_FDCWD, a.file("ROSTER.EXE").c_str(), when, 0);
+  const auto when = std::filesystem::last_write_time(a.file("pics.fil")) - std::chrono::hours(24 * 400);
+  std::filesystem::last_write_time(a.file("ROSTER.EXE"), when);
 
   auto r = run_lines({"md c:\\holv", "cd c:\\holv", "copy a:*.* c:\\holv", "cd c:\\holv"}, {{'A', a.path()}, {'C', c.path()}});
 
@@ -69,9 +70,9 @@ TEST(BuiltinCommand, InstallLinesCopyEveryFileByteForByte) {
   EXPECT_EQ(entries(c.file("holv")), (std::set<std::string>{"ROSTER.EXE", "pics.fil"}));
   EXPECT_EQ(read_file(c.file("holv/ROSTER.EXE")), binary_file);
   EXPECT_EQ(read_file(c.file("holv/pics.fil")), "5\nloop\n");
-  struct stat st;
-  ASSERT_EQ(stat(c.file("holv/ROSTER.EXE").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000) << "the copy keeps the file's date";
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(
+                std::filesystem::last_write_time(c.file("holv/ROSTER.EXE")) - when).count(), 0)
+      << "the copy keeps the file's date";
 }
 
 TEST(BuiltinCommand, Messages) {
@@ -166,7 +167,11 @@ TEST(BuiltinCommand, ChangesOfDirectoryLastForTheRun) {
 TEST(BuiltinCommand, APathIsTakenLiterally) {
   ScratchDir a, c;
   write_file(a.file("one.dat"), "1");
+#ifdef _WIN32
+  std::string odd = "a&b;c$(touch x) y %PATH% ^!";  // | > " * are in no Windows name
+#else
   std::string odd = "a&b|c;$(touch x) > y %PATH% ^\"*";
+#endif
   auto r = run_lines({"md c:\\" + odd, "cd c:\\" + odd, "copy a:*.* c:\\" + odd}, {{'A', a.path()}, {'C', c.path()}}, c.path());
   expect_screen("A:one.dat\n        1 file(s) copied\n", r);
   EXPECT_EQ(entries(c.path()), std::set<std::string>{odd});
@@ -180,7 +185,7 @@ std::set<std::string> tree(const std::string& root, const std::set<std::string>&
   std::set<std::string> found;
   namespace fs = std::filesystem;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    std::string rel = fs::relative(it->path(), root).string();
+    std::string rel = fs::relative(it->path(), root).generic_string();
     if (skip.count(rel)) {
       it.disable_recursion_pending();
       continue;
@@ -195,6 +200,7 @@ std::set<std::string> tree(const std::string& root, const std::set<std::string>&
   return found;
 }
 
+#ifndef _WIN32  // names that no Windows file has, links and FIFOs
 // A name from the media is one file name in the target, whatever it holds:
 // the names that once wrote into the home directory or anywhere at all are
 // refused, each with a line naming it; names that differ only in case never
@@ -262,6 +268,7 @@ TEST(BuiltinCommand, AMediaNameIsOneFileNameInTheTarget) {
     EXPECT_EQ(tree(root.path(), {"media"}), after) << k.what << ": nothing written outside the target";
   }
 }
+#endif
 
 TEST(BuiltinCommand, DotDotNeverClimbsAboveADrive) {
   struct Case {
@@ -291,6 +298,7 @@ TEST(BuiltinCommand, DotDotNeverClimbsAboveADrive) {
   }
 }
 
+#ifndef _WIN32  // a process number, and names that tell processes apart, as POSIX has them
 // Temporaries that a killed copy left are removed by the next copy into that
 // directory; ones of a running process, and names not quite ours, stay.
 TEST(BuiltinCommand, TheNextCopyRemovesTheTemporariesOfAKilledOne) {
@@ -307,5 +315,6 @@ TEST(BuiltinCommand, TheNextCopyRemovesTheTemporariesOfAKilledOne) {
   expect_screen("A:ONE.DAT\n        1 file(s) copied\n", r);
   EXPECT_EQ(entries(c.path()), (std::set<std::string>{"ONE.DAT", alive, ".holv-copy-notes"}));
 }
+#endif
 
 }  // namespace
