@@ -1,13 +1,18 @@
 // The DOS file layer on the host: what it refuses to open, and how it shares
 // files with other processes and within one.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +53,7 @@ std::string read_all(std::int16_t h) {
   return text;
 }
 
+#ifndef _WIN32  // FIFOs, links, devices, a handle limit and descriptor flags
 // Anything but a regular file is refused with error 5 at once: a FIFO with
 // no writer used to block the open for ever, /dev/zero to feed a playlist
 // reader without end. Each open runs in a child, so a hang fails the test
@@ -113,6 +119,8 @@ TEST(DosFile, HandlesAreNotInherited) {
 // Within one process a second handle that writes would lose what the first
 // writes (two handles of one script lost 1,549 of 3,000 entries): refused
 // with error 5 at once. A reader beside the process's own writer is let in.
+#endif
+
 TEST(DosFile, ASecondHandleThatWritesIsRefusedWithinTheProcess) {
   struct Case {
     How first, second;
@@ -126,17 +134,17 @@ TEST(DosFile, ASecondHandleThatWritesIsRefusedWithinTheProcess) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.first)) + " then " + std::to_string(static_cast<int>(c.second)));
     ScratchDir dir;
     write_file(dir.file("a.inx"), "old");
-    ASSERT_EQ(symlink("a.inx", dir.file("b.inx").c_str()), 0);  // one file under two names
+    std::filesystem::create_hard_link(dir.file("a.inx"), dir.file("b.inx"));  // one file under two names
     std::int16_t first = 0, second = 0;
     ASSERT_EQ(open_as(c.first, dir.file("a.inx"), first), 0);
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(open_as(c.second, dir.file("b.inx"), second), c.result);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));  // never a wait for itself
     if (c.result == 0) ops().close(second);
+    ops().close(first);  // first: on Windows no other open reads a file held for writing
     if (c.second == How::create && c.result != 0 && c.first != How::create) {
       EXPECT_EQ(read_file(dir.file("a.inx")), "old");
     }
-    ops().close(first);
     EXPECT_EQ(open_as(c.second, dir.file("b.inx"), second), 0);  // once closed, it opens
     ops().close(second);
   }
@@ -153,8 +161,7 @@ class OtherProcess {
               std::int16_t h = 0;
               std::printf("%c", open_as(how, path, h) == 0 ? 'y' : 'n');
               std::fflush(stdout);
-              char c;
-              (void)!read(0, &c, 1);
+              (void)std::getchar();
             },
             ChildInput::pipe()) {
     testing_support::eventually([&] { return !child_.out_so_far().empty() || child_.ended(); });
@@ -216,8 +223,15 @@ TEST(DosFile, ProcessesShareReadsAndWaitForAWriterThenGiveUp) {
     });
     if (c.blocked) {
       EXPECT_EQ(r.out, "5");
+#ifdef _WIN32  // Windows does not tell who holds a file; the name as the note shows it
+      std::string shown = path;
+      std::replace(shown.begin(), shown.end(), '\\', '/');
+      EXPECT_EQ(r.err, "dos_file_test: " + shown + " is in use by another program; waiting up to 1 second\n");
+#else
       EXPECT_EQ(r.err, "dos_file_test: " + path + " is in use by process " + std::to_string(holder.pid()) +
                            " (dos_file_test); waiting up to 1 second\n");
+#endif
+      holder.let_go();  // first: on Windows no other open reads a file held for writing
       if (c.held != How::create) {
         EXPECT_EQ(read_file(path), "entries");  // a create that gave up emptied nothing
       }
@@ -231,7 +245,12 @@ TEST(DosFile, ProcessesShareReadsAndWaitForAWriterThenGiveUp) {
 // A wait ends as soon as the other process lets go; and when that process
 // replaced the file by a rename meanwhile, the waiter gets the new file.
 TEST(DosFile, AWaitEndsWithTheFileTheNameLeadsToThen) {
-  for (bool replaced : {false, true}) {
+#ifdef _WIN32
+  const bool ways[] = {false};  // a rename onto a file held open is refused there
+#else
+  const bool ways[] = {false, true};
+#endif
+  for (bool replaced : ways) {
     SCOPED_TRACE(replaced ? "replaced" : "kept");
     ScratchDir dir;
     std::string path = dir.file("name.inx");
@@ -240,7 +259,7 @@ TEST(DosFile, AWaitEndsWithTheFileTheNameLeadsToThen) {
       platform::ReplaceLock lock;
       std::printf("%c", lock.lock(path) == 0 && lock.held() ? 'y' : 'n');
       std::fflush(stdout);
-      usleep(400000);  // the reader is waiting by now, or opens the new file outright
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the reader waits by now, or opens the new file
       write_file(dir.file("new.tmp"), "new");
       if (replaced) rename(dir.file("new.tmp").c_str(), path.c_str());
       _exit(0);  // the lock goes with the process
@@ -274,8 +293,8 @@ TEST(DosFile, AReplaceLockCountsAsAWriterUntilReleased) {
   moved.release();
   EXPECT_EQ(ops().open(dir.file("name.inx"), DosAccess::read_write, h), 0);
   ops().close(h);
-  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0666), 0);
-  EXPECT_EQ(lock.lock(dir.file("fifo")), 5);
+  std::filesystem::create_directory(dir.file("folder"));
+  EXPECT_EQ(lock.lock(dir.file("folder")), 5) << "nothing but a file";
 }
 
 }  // namespace

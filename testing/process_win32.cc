@@ -8,7 +8,8 @@
 // the re-run goes through the test up to the same child and runs its body
 // there, with the child's standard handles. On its way it takes the test's
 // own scratch directories (testing/files.h), and the children before that
-// one give the results they gave in the test, without running again; so a
+// one give the results they gave in the test (one still running there, what
+// it had written by then), without running again; so a
 // test that sets up the same way each time (no clock, no process number in
 // what it decides) gets the same child as on POSIX, as long as what it sets
 // up again does not undo what an earlier child did to the files (a case
@@ -138,6 +139,7 @@ struct Running {
   int early_exit = -1;                // 126 or 127 when the program never ran
   std::size_t index = 0;              // among the test's children
   std::optional<ChildResult> replay;  // in a re-run: what it gave in the test
+  bool replay_running = false;        // and it was still running then
   std::string results_path;           // for a re-run: what the ones before gave
 };
 std::map<const Child*, Running> running;
@@ -155,6 +157,7 @@ TestChildren children;
 struct Rerun {
   std::size_t target = 0;
   std::vector<std::optional<ChildResult>> results;
+  std::vector<bool> running;  // a child still running gives what it had written by then
   HANDLE out = nullptr;
   HANDLE err = nullptr;
   bool reached = false;
@@ -193,16 +196,26 @@ std::optional<Rerun> rerun_asked() {
       file.read(result->err.data(), static_cast<std::streamsize>(err_size));
     }
     r.results.push_back(std::move(result));
+    r.running.push_back(ran == 2);
   }
   _putenv_s(rerun_variable, "");  // not for the programs it runs
   return r;
 }
 
+// What the test's children before `before` gave: 1 and the result of one
+// waited for, 2 and what it has written so far for one still running, 0 for
+// one that gave nothing.
 void write_results(const std::string& path, std::size_t before) {
   std::string bytes;
-  for (std::size_t i = 0; i < before && i < children.results.size(); ++i) {
-    const std::optional<ChildResult>& r = children.results[i];
-    bytes += std::to_string(r ? 1 : 0) + " " + std::to_string(r ? r->exit_code : 0) + " " +
+  for (std::size_t i = 0; i < before; ++i) {
+    std::optional<ChildResult> r = i < children.results.size() ? children.results[i] : std::nullopt;
+    int ran = r ? 1 : 0;
+    for (const auto& [child, run] : running)
+      if (!r && run.index == i && run.process && !run.replay) {
+        r = ChildResult{-1, 0, child->out_so_far(), child->err_so_far()};
+        ran = 2;
+      }
+    bytes += std::to_string(ran) + " " + std::to_string(r ? r->exit_code : 0) + " " +
              std::to_string(r ? r->out.size() : 0) + " " + std::to_string(r ? r->err.size() : 0) + "\n";
     if (r) bytes += r->out + r->err;
   }
@@ -269,6 +282,7 @@ bool replayed(Running& r) {
   std::size_t at = children.count - 1;
   if (at == rerun->target) return false;
   r.replay = at < rerun->results.size() && rerun->results[at] ? *rerun->results[at] : ChildResult{};
+  r.replay_running = at < rerun->running.size() && rerun->running[at];
   return true;
 }
 
@@ -387,6 +401,7 @@ void Child::send_signal(int sig) {
 
 bool Child::ended() {
   Running& r = running[this];
+  if (r.replay) return !r.replay_running;
   return !r.process || WaitForSingleObject(r.process, 0) == WAIT_OBJECT_0;
 }
 
