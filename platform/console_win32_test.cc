@@ -94,8 +94,8 @@ class ConsoleRun {
     return false;
   }
 
-  // One key pressed and let go.
-  void type(wchar_t c, WORD virtual_key) {
+  // One key pressed and let go, with the given shift keys held.
+  void type(wchar_t c, WORD virtual_key, DWORD shift = 0) {
     INPUT_RECORD keys[2]{};
     for (int i = 0; i < 2; ++i) {
       keys[i].EventType = KEY_EVENT;
@@ -104,6 +104,7 @@ class ConsoleRun {
       k.wRepeatCount = 1;
       k.wVirtualKeyCode = virtual_key;
       k.uChar.UnicodeChar = c;
+      k.dwControlKeyState = shift;
     }
     DWORD n = 0;
     WriteConsoleInputW(in_, keys, 2, &n);
@@ -163,18 +164,27 @@ TEST(OnAConsole, TheInstallerClearsReadsEnterAndInstalls) {
 }
 
 // Any other key declines, and is not echoed: the prompt stays the last line.
+// Ctrl-C is a key like any other there.
 TEST(OnAConsole, AnyOtherKeyDeclinesWithoutEcho) {
   if (!console_asked()) GTEST_SKIP() << "set HOLV_NEED_CONSOLE (testing/windows/console-test)";
-  Install m;
-  ConsoleRun run("\"" + bin("install") + "\" c:\\holv", m.c.path());
-  ASSERT_TRUE(run.attached()) << "no console to attach to";
-  ASSERT_TRUE(run.shows(prompt));
-  run.type(L'x', 'X');
-  EXPECT_EQ(run.wait(), 0);
-  std::vector<std::wstring> rows = run.screen();
-  ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.back(), prompt);
-  EXPECT_FALSE(file_exists(m.c.file("holv")));
+  struct Key {
+    wchar_t c;
+    WORD virtual_key;
+    DWORD shift;
+  } keys[] = {{L'x', 'X', 0}, {L'\x03', 'C', LEFT_CTRL_PRESSED}, {0, VK_F5, 0}};
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.virtual_key);
+    Install m;
+    ConsoleRun run("\"" + bin("install") + "\" c:\\holv", m.c.path());
+    ASSERT_TRUE(run.attached()) << "no console to attach to";
+    ASSERT_TRUE(run.shows(prompt));
+    run.type(k.c, k.virtual_key, k.shift);
+    EXPECT_EQ(run.wait(), 0);
+    std::vector<std::wstring> rows = run.screen();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), prompt);
+    EXPECT_FALSE(file_exists(m.c.file("holv")));
+  }
 }
 
 }  // namespace
