@@ -30,15 +30,19 @@ std::wstring widen(const std::string& s) {
 
 class ConsoleRun {
  public:
-  // `line` runs in `cwd` with this process's environment.
-  ConsoleRun(const std::string& line, const std::string& cwd) {
+  // `line` runs in `cwd` with this process's environment. Attached, this
+  // process shares the program's console to type and read there; else the
+  // console is the program's alone, and only its window is looked at.
+  ConsoleRun(const std::string& line, const std::string& cwd, bool attach = true) {
     FreeConsole();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.lpTitle = title_.data();
     std::wstring command = widen(line), dir = widen(cwd);
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, dir.c_str(),
                         &startup, &process_))
       return;
+    if (!attach) return;
     // Until the program has its console; one without ends soon.
     for (int i = 0; i < 200 && !attached_; ++i) {
       attached_ = AttachConsole(process_.dwProcessId);
@@ -65,6 +69,19 @@ class ConsoleRun {
   ConsoleRun& operator=(const ConsoleRun&) = delete;
 
   bool attached() const { return attached_; }
+
+  // Waits up to 20 s for the console's window (found by its title) to be
+  // on the screen or off it, as `visible` says.
+  bool console_window_becomes(bool visible) const {
+    for (int i = 0; i < 400; ++i) {
+      HWND window = FindWindowW(nullptr, title_.c_str());
+      if (window && (IsWindowVisible(window) != FALSE) == visible) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+
+  bool running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
 
   // The screen's rows, trailing blanks taken off, down to the last that
   // holds anything.
@@ -119,6 +136,7 @@ class ConsoleRun {
   }
 
  private:
+  std::wstring title_ = L"console test " + std::to_wstring(GetCurrentProcessId());
   PROCESS_INFORMATION process_{};
   bool attached_ = false;
   HANDLE in_ = INVALID_HANDLE_VALUE;
@@ -185,6 +203,23 @@ TEST(OnAConsole, AnyOtherKeyDeclinesWithoutEcho) {
     EXPECT_EQ(rows.back(), prompt);
     EXPECT_FALSE(file_exists(m.c.file("holv")));
   }
+}
+
+// Started with a console of its own (from the Start menu or Explorer), the
+// show hides that console once its window is up, so that no empty console
+// stands beside it; the show goes on.
+TEST(OnAConsole, TheShowHidesAConsoleMadeForItAlone) {
+  if (!console_asked()) GTEST_SKIP() << "set HOLV_NEED_CONSOLE (testing/windows/console-test)";
+  ScratchDir show;
+  std::string picture(768 + 320 * 200, '\0');
+  for (std::size_t i = 768; i < picture.size(); ++i) picture[i] = 1;
+  picture[3] = 63;  // colour 1: red
+  write_file(show.file("red.pic"), picture);
+  write_file(show.file("pics.fil"), "30\r\nred.pic\r\nloop\r\n");
+  ConsoleRun run("\"" + bin("slideshow") + "\"", show.path(), false);
+  ASSERT_TRUE(run.console_window_becomes(true)) << "no console window";
+  EXPECT_TRUE(run.console_window_becomes(false)) << "the console stays beside the show";
+  EXPECT_TRUE(run.running());
 }
 
 }  // namespace

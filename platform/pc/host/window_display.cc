@@ -234,6 +234,7 @@ std::unique_ptr<WindowDisplay> WindowDisplay::open(const Options& options, std::
   }
   if (options.fullscreen) w->toggle_fullscreen();
   SDL_ShowWindow(w->window);
+  window_shown();
   // Keys are keys here, not text for an input method.
   SDL_StopTextInput();
   w->damaged = true;

@@ -16,4 +16,10 @@ std::string window_no_display();
 // one, full screen is the window moved over the whole display by hand.
 bool window_manager_present(SDL_Window* window);
 
+// The window is shown and takes the keys. On Windows a console that was made
+// for this program alone (a start from the Start menu or Explorer) is hidden,
+// so that an empty console does not stand beside the show; one shared with a
+// command prompt stays. Nothing on other hosts.
+void window_shown();
+
 }  // namespace platform

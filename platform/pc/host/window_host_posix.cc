@@ -54,4 +54,6 @@ bool window_manager_present(SDL_Window* window) {
   return true;
 }
 
+void window_shown() {}
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 // The window system on Windows: a desktop is always there, and Windows
 // itself manages the windows on it, full screen included.
+#include <windows.h>
+
 #include "platform/pc/host/window_host.h"
 
 namespace platform {
@@ -7,5 +9,11 @@ namespace platform {
 std::string window_no_display() { return {}; }
 
 bool window_manager_present(SDL_Window*) { return true; }
+
+void window_shown() {
+  HWND console = GetConsoleWindow();
+  DWORD processes[2];
+  if (console && GetConsoleProcessList(processes, 2) == 1) ShowWindow(console, SW_HIDE);
+}
 
 }  // namespace platform
