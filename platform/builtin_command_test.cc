@@ -61,7 +61,10 @@ TEST(BuiltinCommand, InstallLinesCopyEveryFileByteForByte) {
   write_file(a.file(".hidden"), "not a DOS file");
   mkdir(a.file("sub").c_str(), 0755);
   write_file(a.file("sub/inner.dat"), "below");
-  const auto when = std::filesystem::last_write_time(a.file("pics.fil")) - std::chrono::hours(24 * 400);
+  // A date of its own, not one from the clock: on Windows the child that
+  // copies is this test run again, which sets the case up again later.
+  const std::filesystem::file_time_type when = std::chrono::file_clock::from_sys(
+      std::chrono::sys_seconds(std::chrono::sys_days(std::chrono::year(2019) / 6 / 1)));
   std::filesystem::last_write_time(a.file("ROSTER.EXE"), when);
 
   auto r = run_lines({"md c:\\holv", "cd c:\\holv", "copy a:*.* c:\\holv", "cd c:\\holv"}, {{'A', a.path()}, {'C', c.path()}});
