@@ -62,9 +62,11 @@ std::string listing(const Entries& entries) {
   return s;
 }
 
-// `inx list` of a file that must be sound.
-std::string sound_listing(const ScratchDir& dir, const std::string& name, const std::string& context) {
-  ChildResult check = inx({"check", name, "--dups", "0"}, dir.path());
+// `inx list` of a file that must be sound, checked as a file with or without
+// duplicates ("1" or "0").
+std::string sound_listing(const ScratchDir& dir, const std::string& name, const std::string& context,
+                          const std::string& dups = "0") {
+  ChildResult check = inx({"check", name, "--dups", dups}, dir.path());
   EXPECT_EQ(check.exit_code, 0) << context << check.out << check.err;
   return inx({"list", name}, dir.path()).out;
 }
@@ -316,6 +318,16 @@ void put_write(std::string& file, std::int64_t position, const std::string& byte
   file.replace(at, bytes.size(), bytes);
 }
 
+// Whether `killed` is the file `before` with the one write that made `after`
+// of it stopped part way: no shorter than `before`, no longer than `after`,
+// each byte the one or the other (outside the write they are the same).
+bool part_way(const std::string& before, const std::string& after, const std::string& killed) {
+  if (killed.size() < before.size() || killed.size() > after.size()) return false;
+  for (std::size_t i = 0; i < killed.size(); ++i)
+    if (killed[i] != after[i] && (i >= before.size() || killed[i] != before[i])) return false;
+  return true;
+}
+
 // Where each entry lies in a file image: the node position (0: the root).
 std::map<std::pair<std::string, std::int32_t>, std::int64_t> entry_nodes(const std::string& file) {
   using namespace index_layout;
@@ -380,27 +392,25 @@ TEST(InxCrash, ASalvageOfAKilledScriptHoldsEveryEntryItsCompletedCallsLeftInTheF
       if (recorder.log()[i].kind == testing_support::FileCall::write_at) window.push_back(recorder.log()[i]);
 
     // The killed writer's file is that file with the first k of those writes,
-    // the last of them perhaps cut short at a page boundary: the system
-    // copies a write into the file a page at a time and stops between pages
-    // for SIGKILL, so a node that straddles a 4 KiB boundary can be torn.
+    // the last of them perhaps stopped part way. A write inside the file is a
+    // copy into its memory map (unless HOLV_MMAP=0), which the kill can stop
+    // between any two of the copy's stores, in whatever order it makes them;
+    // one past the end is a pwrite, which the system stops between pages.
+    // Either way each byte of that write is its old value or its new one, and
+    // nothing else differs.
     std::string step = image;
     std::size_t k = 0;
-    bool matched = step == killed;
+    bool matched = step == killed, torn = false;
     while (!matched && k < window.size()) {
       const testing_support::RecordedCall& w = window[k++];
-      for (std::int64_t b = (w.position / 4096 + 1) * 4096; !matched && b < w.position + std::int64_t(w.bytes.size());
-           b += 4096) {
-        std::string torn = step;
-        put_write(torn, w.position, w.bytes.substr(0, static_cast<std::size_t>(b - w.position)));
-        if (torn == killed) {
-          matched = true;
-          ++torn_writes;
-        }
-      }
-      if (!matched) put_write(step, w.position, w.bytes);
-      matched = matched || step == killed;
+      std::string before = step;
+      put_write(step, w.position, w.bytes);
+      matched = step == killed;
+      if (!matched && part_way(before, step, killed)) matched = torn = true;
     }
-    ASSERT_TRUE(matched) << context << "the killed writer's file is no prefix of the library's writes";
+    torn_writes += torn;
+    ASSERT_TRUE(matched) << context << "the killed writer's file is no prefix of the library's writes"
+                         << " (" << window.size() << " writes since the flush after line " << flushed << ")";
     mid_flush += k > 0 && k < window.size();
 
     // What the file must give back: every entry of the last reported flush
@@ -416,7 +426,9 @@ TEST(InxCrash, ASalvageOfAKilledScriptHoldsEveryEntryItsCompletedCallsLeftInTheF
 
     ChildResult s = inx({"salvage", "W.INX", "OUT.INX"}, dir.path());
     ASSERT_EQ(s.exit_code, 0) << context << s.err;
-    std::string salvaged = sound_listing(dir, "OUT.INX", context);
+    // A file with duplicates, salvage's own kind: a torn node can hold a key
+    // with an address it never had beside the entry that has it.
+    std::string salvaged = sound_listing(dir, "OUT.INX", context, "1");
     Entries got;
     std::istringstream lines(salvaged);
     for (std::string line; std::getline(lines, line);) {
@@ -427,9 +439,18 @@ TEST(InxCrash, ASalvageOfAKilledScriptHoldsEveryEntryItsCompletedCallsLeftInTheF
     Entries live = model_after(ops, done), ever;
     for (const Op& op : ops)
       if (op.kind == Op::insert) ever.emplace(op.key, op.address);
+    std::map<std::string, std::pair<int, int>> by_key;  // pairs of the key, and those never inserted
     for (const auto& e : got) {
       extras += ever.count(e) && !live.count(e);
-      strange += !ever.count(e);  // made of a torn node's new and old bytes
+      strange += !ever.count(e);
+      by_key[e.first].first += 1;
+      by_key[e.first].second += !ever.count(e);
+    }
+    // Each key was inserted once, with one address; only a write stopped
+    // part way mixes a node's old and new bytes into a pair never inserted.
+    for (const auto& [key, n] : by_key) {
+      EXPECT_LE(n.first - n.second, 1) << context << "\"" << key << "\" with two addresses it had";
+      EXPECT_TRUE(n.second == 0 || torn) << context << "\"" << key << "\" with an address it never had, no write torn";
     }
     for (const auto& e : held) lost += !got.count(e);
     at_risk += static_cast<long>(held.size() - must.size());
