@@ -12,21 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32_text.h"
 #include "testing/files.h"
 
+using platform::widen;
 using testing_support::bin;
 using testing_support::file_exists;
 using testing_support::ScratchDir;
 using testing_support::write_file;
 
 namespace {
-
-std::wstring widen(const std::string& s) {
-  std::wstring w(s.size(), L'\0');
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size()));
-  w.resize(static_cast<std::size_t>(n));
-  return w;
-}
 
 class ConsoleRun {
  public:

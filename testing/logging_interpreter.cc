@@ -3,6 +3,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/win32_text.h"
 #endif
 
 #include <algorithm>
@@ -25,10 +27,7 @@ bool interpreter_line(const std::vector<std::string>& args, std::string& line) {
     line = "no /c in the command line";
     return false;
   }
-  const wchar_t* rest = switch_at + 4;
-  int n = WideCharToMultiByte(CP_UTF8, 0, rest, -1, nullptr, 0, nullptr, nullptr);
-  line.assign(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, rest, -1, line.data(), n, nullptr, nullptr);
+  line = platform::narrow(switch_at + 4);
   return true;
 #else
   if (args.size() != 2 || args[0] != "/c") {

@@ -32,6 +32,7 @@
 #include <thread>
 
 #include "platform/win32_process.h"
+#include "platform/win32_text.h"
 #include "testing/child_role.h"
 #include "testing/files.h"
 #include "testing/process.h"
@@ -39,21 +40,8 @@
 namespace testing_support {
 namespace {
 
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string narrow(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+using platform::narrow;
+using platform::widen;
 
 // A file that goes when its last handle closes; inherited by the child.
 HANDLE temporary_file() {
