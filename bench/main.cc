@@ -33,7 +33,7 @@
 #include "bench/engines.h"
 #include "bench/peers.h"
 #include "bench/workloads.h"
-#include "platform/mapped_file.h"
+#include "platform/files/mapped_file.h"
 
 namespace bench {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench/keys.h"
-#include "platform/printer.h"
-#include "platform/text_stream.h"
+#include "platform/print/printer.h"
+#include "platform/files/text_stream.h"
 #include "roster/listing.h"
 #include "roster/member_record.h"
 

@@ -22,7 +22,7 @@
 
 #include "index/index.h"
 #include "index/internal.h"
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 #include "testing/child_role.h"
 #include "testing/files.h"
 #include "testing/process.h"

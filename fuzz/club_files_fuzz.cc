@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 #include "testing/memory_files.h"
 #include "tools/club/club_files.h"
 #include "tools/club/members.h"

@@ -15,7 +15,7 @@
 
 #include "fuzz/harness.h"
 #include "fuzz/roster_line.h"
-#include "platform/text_stream.h"
+#include "platform/files/text_stream.h"
 #include "roster/listing.h"
 #include "roster/member_record.h"
 #include "testing/memory_files.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzz/harness.h"
-#include "platform/pdf_form.h"
-#include "platform/print_form.h"
+#include "platform/print/pdf_form.h"
+#include "platform/print/print_form.h"
 
 namespace {
 

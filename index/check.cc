@@ -11,7 +11,7 @@
 
 #include "index/key_text.h"
 #include "index/layout.h"
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 
 namespace index_inspect {
 

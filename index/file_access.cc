@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "index/internal.h"
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 
 namespace index_detail {
 

@@ -1,7 +1,7 @@
 // The life of an index file: create, open, flush and close. Each leaves the
 // cursor before the first entry.
 #include "index/internal.h"
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 
 namespace index_detail {
 

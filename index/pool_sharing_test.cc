@@ -9,8 +9,8 @@
 
 #include "index/internal.h"
 #include "index/test_tree.h"
-#include "platform/dos_file.h"
-#include "platform/mapped_file.h"
+#include "platform/files/dos_file.h"
+#include "platform/files/mapped_file.h"
 #include "testing/files.h"
 #include "testing/process.h"
 

@@ -5,7 +5,7 @@
 
 #include "index/internal.h"
 #include "index/test_tree.h"
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/recording_files.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "index/index.h"
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 
 namespace index_testing {
 

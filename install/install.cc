@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/command.h"
-#include "platform/console.h"
-#include "platform/dos_name.h"
-#include "platform/program_info.h"
+#include "platform/console/command.h"
+#include "platform/console/console.h"
+#include "platform/files/dos_name.h"
+#include "platform/program/program_info.h"
 
 namespace {
 

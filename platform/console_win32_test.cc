@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32_text.h"
+#include "platform/win/win32_text.h"
 #include "testing/files.h"
 
 using platform::widen;

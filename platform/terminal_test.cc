@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_guard.h"
+#include "platform/process/terminal_guard.h"
 #include "testing/files.h"
 #include "testing/terminal_session.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_name.h"
+#include "platform/files/dos_name.h"
 #include "platform/pc/host/host_pc.h"
-#include "platform/program_info.h"
+#include "platform/program/program_info.h"
 #include "slideshow/driver.h"
 
 namespace {

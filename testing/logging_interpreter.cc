@@ -4,7 +4,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "platform/win32_text.h"
+#include "platform/win/win32_text.h"
 #endif
 
 #include <algorithm>

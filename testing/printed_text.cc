@@ -8,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-#include "platform/codepage.h"
+#include "platform/text/codepage.h"
 #include "testing/files.h"
 #include "testing/process.h"
 

@@ -31,8 +31,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/win32_process.h"
-#include "platform/win32_text.h"
+#include "platform/win/win32_process.h"
+#include "platform/win/win32_text.h"
 #include "testing/child_role.h"
 #include "testing/files.h"
 #include "testing/process.h"

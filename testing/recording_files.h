@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 
 namespace testing_support {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos_file.h"
-#include "platform/dos_name.h"
+#include "platform/files/dos_file.h"
+#include "platform/files/dos_name.h"
 
 namespace platform {
 namespace {

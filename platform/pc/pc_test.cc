@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 #include "testing/files.h"
 #include "testing/pc_fakes.h"
 #include "testing/recording_files.h"

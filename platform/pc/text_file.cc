@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/dos_name.h"
+#include "platform/files/dos_name.h"
 #include "platform/pc/pc.h"
 
 namespace platform {

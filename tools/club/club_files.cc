@@ -5,8 +5,8 @@
 #include <set>
 #include <sstream>
 
-#include "platform/dos_file.h"
-#include "platform/dos_name.h"
+#include "platform/files/dos_file.h"
+#include "platform/files/dos_name.h"
 #include "roster/member_files.h"
 #include "tools/club/members.h"
 #include "tools/club/replace.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "index/check.h"
-#include "platform/codepage.h"
+#include "platform/text/codepage.h"
 #include "roster/member_record.h"
 
 namespace club {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/program_info.h"
-#include "platform/command_line.h"
+#include "platform/program/program_info.h"
+#include "platform/program/command_line.h"
 #include "tools/club/commands.h"
 #include "tools/club/import.h"
 

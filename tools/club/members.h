@@ -34,8 +34,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/codepage.h"
-#include "platform/text_decode.h"
+#include "platform/text/codepage.h"
+#include "platform/text/text_decode.h"
 #include "roster/member_record.h"
 
 namespace club {

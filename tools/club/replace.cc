@@ -13,10 +13,10 @@
 #include <sstream>
 
 #include "index/check.h"
-#include "platform/dos_name.h"
-#include "platform/file_lock.h"
-#include "platform/file_sync.h"
-#include "platform/signals.h"
+#include "platform/files/dos_name.h"
+#include "platform/files/file_lock.h"
+#include "platform/files/file_sync.h"
+#include "platform/process/signals.h"
 #include "roster/member_files.h"
 
 namespace club {

@@ -16,7 +16,7 @@
 //   5. the marker is removed and the directory synced; then the work
 //      directory goes.
 // From before the first copy is read until the last rename the club's files
-// are held with exclusive locks (platform/file_lock.h), so no other program
+// are held with exclusive locks (platform/files/file_lock.h), so no other program
 // of the package reads a mixture or changes a file that is about to be
 // replaced; a program waiting for them gets the new files.
 //

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_sync.h"
+#include "platform/files/file_sync.h"
 #include "tools/club/club_testing.h"
 #include "tools/club/import.h"
 #include "tools/club/replace.h"

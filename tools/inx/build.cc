@@ -3,7 +3,7 @@
 
 #include "index/index.h"
 #include "index/key_text.h"
-#include "platform/signals.h"
+#include "platform/process/signals.h"
 #include "tools/inx/inx.h"
 #include "tools/inx/new_file.h"
 

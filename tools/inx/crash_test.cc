@@ -18,7 +18,7 @@
 
 #include "index/index.h"
 #include "index/internal.h"
-#include "platform/dos_file.h"
+#include "platform/files/dos_file.h"
 #include "testing/files.h"
 #include "testing/interrupted_run.h"
 #include "testing/process.h"

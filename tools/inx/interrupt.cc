@@ -7,8 +7,8 @@
 #include <cstring>
 #include <iostream>
 
-#include "platform/signals.h"
-#include "platform/standard_input.h"
+#include "platform/process/signals.h"
+#include "platform/process/standard_input.h"
 #include "tools/inx/inx.h"
 
 namespace inx {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/program_info.h"
+#include "platform/program/program_info.h"
 #include "tools/inx/inx.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "index/check.h"
-#include "platform/dos_name.h"
-#include "platform/file_lock.h"
-#include "platform/replace_file.h"
+#include "platform/files/dos_name.h"
+#include "platform/files/file_lock.h"
+#include "platform/files/replace_file.h"
 
 namespace inx {
 

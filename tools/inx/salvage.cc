@@ -12,8 +12,8 @@
 #include "index/index.h"
 #include "index/key_text.h"
 #include "index/salvage.h"
-#include "platform/dos_name.h"
-#include "platform/signals.h"
+#include "platform/files/dos_name.h"
+#include "platform/process/signals.h"
 #include "tools/inx/inx.h"
 #include "tools/inx/new_file.h"
 

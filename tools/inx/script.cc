@@ -19,8 +19,8 @@
 
 #include "index/index.h"
 #include "index/key_text.h"
-#include "platform/dos_file.h"
-#include "platform/signals.h"
+#include "platform/files/dos_file.h"
+#include "platform/process/signals.h"
 #include "tools/inx/inx.h"
 
 namespace inx {

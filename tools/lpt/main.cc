@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/codepage.h"
-#include "platform/print_output.h"
-#include "platform/program_info.h"
+#include "platform/text/codepage.h"
+#include "platform/print/print_output.h"
+#include "platform/program/program_info.h"
 
 namespace {
 

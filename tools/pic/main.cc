@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/program_info.h"
+#include "platform/program/program_info.h"
 #include "tools/pic/encode.h"
 #include "tools/pic/file_io.h"
 #include "tools/pic/image.h"

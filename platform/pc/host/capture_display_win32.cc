@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "platform/pc/host/capture_host.h"
-#include "platform/win32_text.h"
+#include "platform/win/win32_text.h"
 
 namespace platform {
 

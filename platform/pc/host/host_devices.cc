@@ -2,7 +2,7 @@
 
 #include <csignal>
 
-#include "platform/signals.h"
+#include "platform/process/signals.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/pc/devices.h"
-#include "platform/terminal_guard.h"
+#include "platform/process/terminal_guard.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/pc/host/capture_display.h"
-#include "platform/signals.h"
+#include "platform/process/signals.h"
 
 namespace platform {
 

@@ -1,0 +1,29 @@
+#include "platform/files/dos_file.h"
+
+#include "platform/files/dos_file_host.h"
+
+namespace platform {
+namespace {
+
+FileOps* active = nullptr;
+
+}  // namespace
+
+std::set<std::int16_t>& host_open_handles() {
+  static std::set<std::int16_t> handles;
+  return handles;
+}
+
+void close_all_files() {
+  // Closed as the programs close them: locks released, maps undone.
+  std::set<std::int16_t> open = host_open_handles();
+  for (std::int16_t handle : open) host_file_ops().close(handle);
+}
+
+FileOps& file_ops() { return active ? *active : host_file_ops(); }
+
+UseFileOps::UseFileOps(FileOps& ops) : previous_(active) { active = &ops; }
+
+UseFileOps::~UseFileOps() { active = previous_; }
+
+}  // namespace platform
