@@ -9,7 +9,7 @@
 # so X11, Magick++ and cairo are missing and the parts needing them are left
 # out. GoogleTest is built from Debian's sources (/usr/src/googletest), and
 # SDL2 for the slideshow's window from Debian's libsdl2 source package
-# (cmake/sdl2-windows, run by platform/pc/host/CMakeLists.txt).
+# (cmake/sdl2-windows, run by pc/backends/CMakeLists.txt).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

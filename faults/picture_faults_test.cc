@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/pc.h"
+#include "pc/pc.h"
 #include "slideshow/driver.h"
 #include "slideshow/picture.h"
 #include "testing/files.h"

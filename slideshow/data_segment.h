@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/pc/text_file.h"
+#include "pc/text_file.h"
 
 namespace slideshow {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/pc/pc.h"
-#include "platform/pc/text_file.h"
+#include "pc/pc.h"
+#include "pc/text_file.h"
 #include "slideshow/data_segment.h"
 #include "slideshow/picture.h"
 

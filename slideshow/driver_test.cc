@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/pc.h"
+#include "pc/pc.h"
 #include "slideshow/picture.h"
 #include "testing/files.h"
 #include "testing/gtest/bytes.h"

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "platform/files/dos_name.h"
-#include "platform/pc/host/host_pc.h"
 #include "platform/program/program_info.h"
 #include "slideshow/driver.h"
+#include "slideshow/screen.h"
 
 namespace {
 
@@ -62,17 +62,17 @@ int main(int argc, char** argv) {
       break;
   }
   std::string error, notice;
-  std::unique_ptr<platform::HostPc> host = platform::HostPc::open(std::getenv("SLIDESHOW_DISPLAY"), error, notice);
-  if (!host) {
+  std::unique_ptr<slideshow::Screen> screen = slideshow::Screen::open(std::getenv("SLIDESHOW_DISPLAY"), error, notice);
+  if (!screen) {
     std::fprintf(stderr, "slideshow: %s\n", error.c_str());
     return 1;
   }
   if (!notice.empty()) std::fprintf(stderr, "slideshow: %s\n", notice.c_str());
   if (std::string note = slideshow::line_end_note(playlist_start()); !note.empty())
     std::fprintf(stderr, "slideshow: %s\n", note.c_str());
-  platform::set_pc(&host->pc());
+  platform::set_pc(&screen->pc());
   int exit_code = slideshow::slideshow_run();
-  exit_code = host->finish(exit_code);
+  exit_code = screen->finish(exit_code);
   // After the console's own text, which stays as it always was.
   if (!slideshow::failed_file_note.empty()) std::fprintf(stderr, "slideshow: %s\n", slideshow::failed_file_note.c_str());
   return exit_code;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/pc/pc.h"
+#include "pc/pc.h"
 #include "slideshow/data_segment.h"
 
 namespace slideshow {

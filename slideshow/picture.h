@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/pc/regs.h"
+#include "pc/regs.h"
 #include "slideshow/picture_format.h"
 
 namespace slideshow {

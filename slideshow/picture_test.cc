@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/pc.h"
+#include "pc/pc.h"
 #include "slideshow/data_segment.h"
 #include "testing/files.h"
 #include "testing/gtest/bytes.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/devices.h"
-#include "platform/pc/display.h"
-#include "platform/pc/pc.h"
+#include "pc/devices.h"
+#include "pc/display.h"
+#include "pc/pc.h"
 
 namespace testing_support {
 
