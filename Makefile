@@ -47,7 +47,7 @@ build-asan: deps $(ASAN)/CMakeCache.txt
 $(FUZZ)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLV_SANITIZE=ON -DHOLV_TESTS=OFF \
 	  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-	  -DHOLV_PARTS="platform;pc;index;tools;roster;slideshow;fuzz" $(CMAKE_FLAGS) $(QUIET)
+	  -DHOLV_PARTS="platform;pc;index;tools;roster;slideshow;tests;fuzz" $(CMAKE_FLAGS) $(QUIET)
 
 build-fuzz: deps $(FUZZ)/CMakeCache.txt
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers

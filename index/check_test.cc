@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "index/check_cases.h"
+#include "testing/damaged_index.h"
 #include "index/key_text.h"
 #include "index/layout.h"
-#include "index/test_tree.h"
+#include "testing/index_tree.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/recording_files.h"

@@ -8,7 +8,7 @@
 
 #include "index/check.h"
 #include "index/internal.h"
-#include "index/test_tree.h"
+#include "testing/index_tree.h"
 #include "testing/files.h"
 #include "testing/process.h"
 

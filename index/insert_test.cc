@@ -7,7 +7,7 @@
 #include <random>
 
 #include "index/internal.h"
-#include "index/test_tree.h"
+#include "testing/index_tree.h"
 #include "testing/files.h"
 
 using namespace index_layout;

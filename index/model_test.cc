@@ -16,7 +16,7 @@
 
 #include "index/check.h"
 #include "index/internal.h"
-#include "index/test_tree.h"
+#include "testing/index_tree.h"
 #include "testing/files.h"
 
 using namespace index_layout;

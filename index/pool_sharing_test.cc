@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "index/internal.h"
-#include "index/test_tree.h"
+#include "testing/index_tree.h"
 #include "platform/files/dos_file.h"
 #include "platform/files/mapped_file.h"
 #include "testing/files.h"

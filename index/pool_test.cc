@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "index/internal.h"
-#include "index/test_tree.h"
+#include "testing/index_tree.h"
 #include "platform/files/dos_file.h"
 #include "testing/files.h"
 #include "testing/process.h"

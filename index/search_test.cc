@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "index/internal.h"
-#include "index/test_tree.h"
+#include "testing/index_tree.h"
 #include "testing/files.h"
 #include "testing/process.h"
 

@@ -18,7 +18,7 @@
 #include <set>
 #include <string>
 
-#include "install/install_cases.h"
+#include "install/install_test_util.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/terminal_session.h"

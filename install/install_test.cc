@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "install/install_cases.h"
+#include "install/install_test_util.h"
 #include "testing/files.h"
 #include "testing/logging_interpreter.h"
 #include "testing/process.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "index/test_tree.h"
+#include "testing/index_tree.h"
 #include "roster/member_record.h"
 #include "testing/files.h"
 #include "testing/printed_text.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "index/test_tree.h"
+#include "testing/index_tree.h"
 #include "roster/member_record.h"
 #include "testing/files.h"
 #include "testing/gtest/bytes.h"

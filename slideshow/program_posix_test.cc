@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "slideshow/program_fixture.h"
+#include "slideshow/program_test_util.h"
 #include "testing/files.h"
 #include "testing/process.h"
 

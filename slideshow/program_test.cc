@@ -8,7 +8,7 @@
 #include "testing/gtest/bytes.h"
 #include "testing/pc_fakes.h"
 #include "testing/process.h"
-#include "slideshow/program_fixture.h"
+#include "slideshow/program_test_util.h"
 
 using testing_support::bin;
 using testing_support::ChildResult;

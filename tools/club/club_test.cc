@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "index/check.h"
-#include "index/test_tree.h"
+#include "testing/index_tree.h"
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/recording_files.h"
-#include "tools/club/club_testing.h"
+#include "tools/club/club_test_util.h"
 #include "tools/club/import.h"
 #include "tools/club/members.h"
 #include <array>

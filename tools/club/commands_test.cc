@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "index/index.h"
-#include "index/test_tree.h"
-#include "tools/club/club_testing.h"
+#include "testing/index_tree.h"
+#include "tools/club/club_test_util.h"
 
 namespace {
 

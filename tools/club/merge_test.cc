@@ -9,8 +9,8 @@
 
 #include "index/check.h"
 #include "index/index.h"
-#include "index/test_tree.h"
-#include "tools/club/club_testing.h"
+#include "testing/index_tree.h"
+#include "tools/club/club_test_util.h"
 
 
 namespace {

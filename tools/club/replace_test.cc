@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/files/file_sync.h"
-#include "tools/club/club_testing.h"
+#include "tools/club/club_test_util.h"
 #include "tools/club/import.h"
 #include "tools/club/replace.h"
 

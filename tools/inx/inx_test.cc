@@ -7,8 +7,8 @@
 #include <random>
 #include <sstream>
 
-#include "index/check_cases.h"
-#include "index/test_tree.h"
+#include "testing/damaged_index.h"
+#include "testing/index_tree.h"
 #include "testing/files.h"
 #include "testing/gtest/bytes.h"
 #ifndef _WIN32

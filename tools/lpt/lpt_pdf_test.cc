@@ -10,7 +10,7 @@
 #include "testing/files.h"
 #include "testing/printed_text.h"
 #include "testing/process.h"
-#include "tools/lpt/lpt_testing.h"
+#include "tools/lpt/lpt_test_util.h"
 
 using lpt_testing::lpt;
 using print_testing::pdf_form_text;

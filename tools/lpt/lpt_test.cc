@@ -7,7 +7,7 @@
 #include "testing/files.h"
 #include "testing/printed_text.h"
 #include "testing/process.h"
-#include "tools/lpt/lpt_testing.h"
+#include "tools/lpt/lpt_test_util.h"
 
 using testing_support::bin;
 using testing_support::ChildResult;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "index/index.h"
-#include "index/test_tree.h"
+#include "testing/index_tree.h"
 #include "testing/files.h"
 #include "testing/process.h"
 

@@ -1,7 +1,7 @@
-#include "index/check_cases.h"
+#include "testing/damaged_index.h"
 
 #include "index/layout.h"
-#include "index/test_tree.h"
+#include "testing/index_tree.h"
 #include "testing/files.h"
 
 namespace index_check_testing {

@@ -1,4 +1,4 @@
-#include "index/test_tree.h"
+#include "testing/index_tree.h"
 
 #include <algorithm>
 #include <cstring>
