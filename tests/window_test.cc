@@ -1,7 +1,7 @@
-// The window display: where the screen goes in a window, and build/bin/slideshow
-// in a real window on an X server of the test's own (Xvfb), watched through
-// screenshots and driven with keys pressed and the window closed as a user
-// would.
+// build/bin/slideshow in a real window on an X server of the test's own
+// (Xvfb), watched through screenshots and driven with keys pressed and the
+// window closed as a user would (where the screen goes in the window is
+// pc/backends/window_display_test.cc).
 //
 // HOLV_SLIDESHOW names another program to run instead, and
 // HOLV_SLIDESHOW_LAUNCHER what runs it: the Windows build's slideshow.exe
@@ -40,7 +40,6 @@ void PrintTo(const ScreenArea& a, std::ostream* out) {
 }
 }  // namespace platform
 
-using platform::screen_area;
 using platform::ScreenArea;
 using testing_support::bin;
 using testing_support::ChildResult;
@@ -53,33 +52,6 @@ using testing_support::ScratchDir;
 using testing_support::write_file;
 
 namespace {
-
-TEST(ScreenArea, WholeMultiplesOfTheCrtShapeCentredOnBlack) {
-  struct Case {
-    int width, height;
-    ScreenArea want;
-  } cases[] = {
-      {320, 240, {0, 0, 320, 240}},
-      {960, 720, {0, 0, 960, 720}},
-      {1000, 700, {180, 110, 640, 480}},   // 3 times would be 720 high
-      {700, 1000, {30, 260, 640, 480}},
-      {1920, 1080, {320, 60, 1280, 960}},  // a full HD screen: 4 times
-      {2560, 1600, {320, 80, 1920, 1440}},
-      {1280, 1024, {0, 32, 1280, 960}},
-      {639, 479, {159, 119, 320, 240}},
-      // Too small for 320 by 240: the largest 4:3 area.
-      {300, 200, {17, 0, 266, 200}},
-      {200, 300, {0, 75, 200, 150}},
-      {319, 240, {0, 0, 319, 239}},
-      {1, 1, {}},
-      {0, 0, {}},
-      {-5, 100, {}},
-  };
-  for (const Case& c : cases) {
-    ScreenArea a = screen_area(c.width, c.height);
-    EXPECT_EQ(a, c.want) << "in " << c.width << " by " << c.height;
-  }
-}
 
 // A picture whose 256 colours are all distinct and none black, and whose
 // neighbouring pixels differ, so that a screenshot shows any wrong colour,
