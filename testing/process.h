@@ -122,8 +122,12 @@ inline ChildResult run_on_terminal(const std::vector<std::string>& argv, const s
 char process_state(int pid);
 
 // A program run as the user nobody when the tests run as root (so that file
-// permissions apply to it), else as the user running the tests.
+// permissions apply to it), else as the user running the tests. As nobody,
+// it runs as a copy where nobody can reach it (the build may lie where only
+// its owner can); unprivileged_runs_refused() says why no copy can be had
+// there, and is "" when one can or none is needed. POSIX only.
 ChildResult run_program_unprivileged(const std::vector<std::string>& argv, const std::string& cwd = {});
+std::string unprivileged_runs_refused();
 
 // A program sent `sig` after `delay_us` microseconds, unless it has ended by then.
 ChildResult run_program_signalled(const std::vector<std::string>& argv, long delay_us, int sig,

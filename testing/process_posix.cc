@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -226,8 +229,85 @@ long input_offset(int fd) { return static_cast<long>(lseek(fd, 0, SEEK_CUR)); }
 
 void close_input_file(int fd) { close(fd); }
 
+namespace {
+
+// The programs the user nobody runs: copies in a directory that every user
+// may enter, since the build may lie where only its owner can (a checkout
+// inside a directory of mode 0700). Removed when the test program ends.
+struct NobodysCopies {
+  std::string dir;  // "" until the first copy
+  pid_t owner = 0;
+  std::set<std::string> copied;
+  ~NobodysCopies() {
+    std::error_code ec;
+    if (!dir.empty() && getpid() == owner) std::filesystem::remove_all(dir, ec);
+  }
+};
+
+NobodysCopies& nobodys_copies() {
+  static NobodysCopies copies;
+  return copies;
+}
+
+// The first directory on the way to `dir` that other users may not enter,
+// or "".
+std::string closed_to_others(const std::filesystem::path& dir) {
+  for (std::filesystem::path p = std::filesystem::absolute(dir);; p = p.parent_path()) {
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH)) return p.string();
+    if (p == p.root_path()) return {};
+  }
+}
+
+// The directory of the copies, made on first use; "" and `why` where none can be had.
+std::string nobodys_dir(std::string& why) {
+  NobodysCopies& copies = nobodys_copies();
+  if (copies.dir.empty()) {
+    std::string name = (std::filesystem::temp_directory_path() / "holv-nobody-XXXXXX").string();
+    if (!mkdtemp(name.data()) || chmod(name.c_str(), 0755) != 0) {
+      why = "no directory for the programs the user nobody runs: " + name + ": " + std::strerror(errno);
+      return {};
+    }
+    copies.dir = name;
+    copies.owner = getpid();
+  }
+  if (std::string closed = closed_to_others(copies.dir); !closed.empty()) {
+    why = "the user nobody cannot enter " + closed + ", where the programs it runs would lie";
+    return {};
+  }
+  return copies.dir;
+}
+
+// `program` copied where the user nobody can run it; "" where it cannot be.
+std::string nobodys_copy(const std::string& program) {
+  std::string why;
+  std::string dir = nobodys_dir(why);
+  if (dir.empty()) return {};
+  std::string copy = dir + "/" + std::filesystem::path(program).filename().string();
+  NobodysCopies& copies = nobodys_copies();
+  if (!copies.copied.contains(copy)) {
+    std::error_code ec;
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec || chmod(copy.c_str(), 0755) != 0) return {};
+    copies.copied.insert(copy);
+  }
+  return copy;
+}
+
+}  // namespace
+
+std::string unprivileged_runs_refused() {
+  if (geteuid() != 0) return {};
+  std::string why;
+  nobodys_dir(why);
+  return why;
+}
+
 ChildResult run_program_unprivileged(const std::vector<std::string>& argv, const std::string& cwd) {
   Program program{argv, cwd, {}};
+  if (geteuid() == 0 && !argv.empty()) {
+    if (std::string copy = nobodys_copy(argv[0]); !copy.empty()) program.argv[0] = copy;
+  }
   return Child([&program] {
            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
            exec_program(program);

@@ -77,6 +77,7 @@ struct TwoStates {
 };
 
 TEST(ClubReplace, FileSystemFailuresAreMessagesNamingTheDirectory) {
+  if (std::string why = testing_support::unprivileged_runs_refused(); !why.empty()) GTEST_SKIP() << why;
   ScratchDir scratch;
   fs::permissions(scratch.path(), fs::perms::all);  // so that nobody can get this far
   write_file(scratch.file("members.csv"), header + "1,Adams,Ann,R,F,1,1\n");
