@@ -93,13 +93,15 @@ Section "Programs, demo club and show, documentation" SecPrograms
 SectionEnd
 
 ; Exit 0: added; 3: on PATH already (by the user, or by this setup before,
-; whose mark stays); else the helper said why on its output.
+; whose mark stays); else the helper said why on its output. The mark is
+; the entry as added: the uninstaller, started by another name of the
+; folder (a short name, another drive letter), takes off that one.
 Section "Add the programs' folder to PATH (all users)" SecPath
   SetRegView 64
   nsExec::ExecToLog '"$INSTDIR\${HELPER}" path-add "$INSTDIR"'
   Pop $0
   ${If} $0 == 0
-    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "AddedToPath" 1
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "AddedToPath" "$INSTDIR"
   ${ElseIf} $0 != 3
     SetErrorLevel 2
     MessageBox MB_ICONEXCLAMATION|MB_OK "$INSTDIR could not be added to PATH ($0); the Holvane command prompt in the Start menu has it." /SD IDOK
@@ -135,9 +137,9 @@ Section "Uninstall"
     SetErrorLevel 2
     Abort
   ${EndIf}
-  ReadRegDWORD $1 HKLM "${UNINSTALL_KEY}" "AddedToPath"
-  ${If} $1 == 1
-    nsExec::ExecToLog '"$PLUGINSDIR\holvane-setup-helper.exe" path-remove "$INSTDIR"'
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "AddedToPath"
+  ${If} $1 != ""
+    nsExec::ExecToLog '"$PLUGINSDIR\holvane-setup-helper.exe" path-remove "$1"'
     Pop $0
     ${If} $0 != 0
     ${AndIf} $0 != 3

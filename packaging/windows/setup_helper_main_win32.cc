@@ -35,6 +35,9 @@ int fail(const std::string& why) {
 }
 
 int edit_path(const std::wstring& folder, bool add) {
+  // Only a full name means the same folder in every program's PATH.
+  bool full = folder.size() >= 3 && ((folder[1] == L':' && folder[2] == L'\\') || folder.starts_with(L"\\\\"));
+  if (!full) return fail("not a full folder name: " + platform::narrow(folder));
   HKEY key = nullptr;
   LSTATUS status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, environment_key, 0,
                                  KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_64KEY, &key);

@@ -120,6 +120,36 @@ TEST_F(SetupHelperRegistry, AMissingPathIsMadeExpandable) {
   EXPECT_EQ(platform::narrow(made.text), platform::narrow(ours));
 }
 
+// A program's window hears of the change, as Explorer does, so that a
+// prompt it starts afterwards has the new PATH.
+std::wstring heard;
+
+LRESULT CALLBACK listener(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_SETTINGCHANGE && lparam) heard = reinterpret_cast<const wchar_t*>(lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST(SetupHelperPath, TellsTheWindowsThatTheEnvironmentChanged) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = listener;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"holvane-setup-helper-test";
+  ASSERT_NE(RegisterClassW(&window_class), 0);
+  HWND window = CreateWindowExW(0, window_class.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                window_class.hInstance, nullptr);
+  if (!window) {
+    // Wine without a display (as the suite runs it) makes no window at all.
+    DWORD error = GetLastError();
+    UnregisterClassW(window_class.lpszClassName, window_class.hInstance);
+    GTEST_SKIP() << "no window on this desktop (Windows error " << error << ")";
+  }
+  heard.clear();
+  announce_environment_change();
+  DestroyWindow(window);
+  UnregisterClassW(window_class.lpszClassName, window_class.hInstance);
+  EXPECT_EQ(platform::narrow(heard), "Environment");
+}
+
 TEST(SetupHelperList, ReadsNamesBelowTheFolderOnly) {
   const std::string sum(64, 'a');
   std::vector<InstalledFile> files;
