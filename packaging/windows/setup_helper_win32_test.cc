@@ -82,6 +82,8 @@ class SetupHelperRegistry : public ::testing::Test {
   void TearDown() override {
     if (key_) RegCloseKey(key_);
     RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str());
+    // The parent goes with the last run's key (another run may hold one).
+    RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Holvane-test");
   }
   RegistryString path() {
     std::optional<RegistryString> value;
