@@ -46,9 +46,12 @@ foreach(guide ${GUIDES})
   html_escape(title "${title}")
   run("cmark ${guide}" COMMAND ${CMARK} --to html ${guide} OUTPUT_VARIABLE body)
   foreach(other ${guide_names})
-    string(REGEX REPLACE "href=\"([^\"#]*/)?${other}\\.md" "href=\"${other}.html" body "${body}")
+    string(REGEX REPLACE "href=\"(\\.\\./)?(docs/)?${other}\\.md" "href=\"${other}.html" body "${body}")
   endforeach()
   string(REGEX REPLACE "href=\"([^\"#]*/)?(holvane-[a-z]+)\\.1(\\.scd)?\"" "href=\"\\2.1.html\"" body "${body}")
+  # A link into the sources (a folder, a file not rendered) leads nowhere
+  # here: its text stays, unlinked.
+  string(REGEX REPLACE "<a href=\"[^\":#]*/[^\"]*\">" "<a>" body "${body}")
   write_page(${OUT}/${name}.html "${title}" "${body}")
   string(APPEND guide_items "<li><a href=\"${name}.html\">${title}</a></li>\n")
 endforeach()
