@@ -155,5 +155,8 @@ Section "Uninstall"
   RMDir "$INSTDIR\setup"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
+  ${If} ${FileExists} "$INSTDIR\*.*"
+    MessageBox MB_ICONINFORMATION|MB_OK "The files you changed or made are left in $INSTDIR." /SD IDOK
+  ${EndIf}
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
