@@ -66,7 +66,8 @@ const char help_text[] =
 // Every end goes through here: a printer that failed turns a clean end
 // into exit code 2.
 [[noreturn]] void end_program(int code) {
-  bool printed = platform::printer_close();
+  // A run that fails leaves a PDF file (pdf:FILE) as it was.
+  bool printed = platform::printer_close(code != 0);
   std::exit(code == 0 && !printed ? 2 : code);
 }
 

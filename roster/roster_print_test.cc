@@ -290,15 +290,16 @@ TEST(RosterPdf, TheFileIsReplacedOnlyByAWholePdf) {
   EXPECT_TRUE(std::filesystem::is_symlink(out.file("link.pdf")));
   EXPECT_EQ(files_in(out.path()), (std::vector<std::string>{"link.pdf", "listing.pdf"}));
 
-  // A run that ends through the index library's report still prints what
-  // it sent: the header, on the one page.
+  // A run that ends with exit code 1 (here through the index library's
+  // report) leaves a PDF file as it was: a good listing is not replaced by
+  // a title page.
+  const std::string good = read_file(pdf);
   std::filesystem::remove(club.dir.file("number.inx"));
   r = club.roster({"LPT1=pdf:" + pdf});
   EXPECT_EQ(r.exit_code, 1);
-  PdfText text = pdf_form_text(pdf);
-  ASSERT_EQ(text.pages.size(), 1u);
-  EXPECT_EQ(text.pages[0].lines[1], "Listing of All Golfers");
-  EXPECT_EQ(print_testing::without_blank_lines(text.pages[0].lines).size(), 1u);
+  EXPECT_EQ(read_file(pdf), good);
+  EXPECT_EQ(pdf_form_text(pdf).pages.size(), 5u);
+  EXPECT_EQ(files_in(out.path()), (std::vector<std::string>{"link.pdf", "listing.pdf"}));
 }
 
 }  // namespace

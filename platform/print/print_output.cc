@@ -25,6 +25,13 @@ bool PrintOutput::finish() {
   return failure_.empty();
 }
 
+void PrintOutput::abandon() {
+  if (!finished_) {
+    finished_ = true;
+    drop();
+  }
+}
+
 std::unique_ptr<PrintOutput> failed_output(const std::string& reason) {
   return std::make_unique<FailedOutput>(reason);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/text/codepage.h"
 
@@ -30,11 +31,15 @@ class PrintOutput {
   // Everything written and closed; a file written aside is put in place.
   // False when the output failed at any time. Only the first call counts.
   bool finish();
+  // The run failed: a file written aside is removed, never put in place
+  // (what it replaced stays as it was); any other output is finished.
+  void abandon();
   const std::string& failure() const { return failure_; }
 
  protected:
   virtual void take(std::uint8_t byte) = 0;
   virtual void end() = 0;
+  virtual void drop() { end(); }
   void fail(const std::string& reason) {
     if (failure_.empty()) failure_ = reason;
   }
@@ -47,11 +52,12 @@ class PrintOutput {
 // An open descriptor, which the output closes at the end.
 std::unique_ptr<PrintOutput> descriptor_output(int fd, OutputForm form, CodePage page);
 
-// PDF to the file `path`, replaced only when the whole PDF is written: it is
-// written beside it and renamed at the end (a device or a pipe that is there
-// under the name is written to directly). An empty path, a directory or a
-// place that cannot be written fails at once.
-std::unique_ptr<PrintOutput> pdf_file_output(const std::string& path, CodePage page);
+// PDF to the file `path` by the output rule (files/output_file.h): replaced
+// only when the whole PDF is written, or a device or a FIFO written into.
+// An empty path, a directory, one of `inputs` or a place that cannot be
+// written fails at once.
+std::unique_ptr<PrintOutput> pdf_file_output(const std::string& path, CodePage page,
+                                             const std::vector<std::string>& inputs = {});
 
 // Standard output of the program, for the lpt tool. PDF is refused on a
 // terminal.

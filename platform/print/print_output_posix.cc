@@ -11,11 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/text/locale_text.h"
+#include "platform/files/output_file.h"
 #include "platform/print/pdf_form.h"
 #include "platform/print/print_form.h"
 #include "platform/print/print_output_host.h"
 #include "platform/process/signals.h"
+#include "platform/text/locale_text.h"
 
 namespace platform {
 
@@ -70,6 +71,8 @@ class DescriptorOutput : public PrintOutput {
     fd_ = -1;
   }
   int fd() const { return fd_; }
+  // The descriptor is another's to close.
+  void release_descriptor() { fd_ = -1; }
 
   std::string buffer_;
 
@@ -113,52 +116,33 @@ class PdfOutput : public DescriptorOutput {
   PdfForm form_;
 };
 
-// The file being written aside, for a signal that ends the program to
-// remove: a program writes one PDF file at a time.
-char aside_on_signal[PATH_MAX];
-void remove_aside_file() {
-  if (aside_on_signal[0]) ::unlink(aside_on_signal);
-}
-
-// The PDF goes to a file beside the one named, renamed over it at the end.
+// The PDF goes to a file by the output rule (files/output_file.h): a file
+// written beside the one named and renamed over it at the end, or a device
+// or a FIFO written into.
 class PdfFileOutput : public PdfOutput {
  public:
-  PdfFileOutput(int fd, CodePage page, std::string aside, std::string target, mode_t mode, int hook)
-      : PdfOutput(fd, page), aside_(std::move(aside)), target_(std::move(target)), hook_(hook) {
-    if (fchmod(fd, mode) != 0) fail("cannot set the file's mode: " + errno_text(errno));
-  }
-  ~PdfFileOutput() override {
-    if (!placed_) ::unlink(aside_.c_str());
-    forget_aside();
-  }
+  PdfFileOutput(std::unique_ptr<OutputFile> file, CodePage page)
+      : PdfOutput(file->descriptor(), page), file_(std::move(file)) {}
+  ~PdfFileOutput() override { release_descriptor(); }  // the file's own to close
 
  protected:
   void end() override {
     finish_pdf();
-    // On the disc before it takes the name, so that a crash cannot leave a
-    // torn file under it.
-    if (failure().empty() && ::fsync(fd()) != 0 && errno != EINVAL) fail("cannot write to it: " + errno_text(errno));
-    close_descriptor();
-    if (!failure().empty()) return;
-    if (::rename(aside_.c_str(), target_.c_str()) != 0) {
-      fail("cannot put the file in place: " + errno_text(errno));
+    release_descriptor();
+    if (!failure().empty()) {
+      file_->discard();
       return;
     }
-    placed_ = true;
-    forget_aside();
+    if (std::string why = file_->commit(); !why.empty())
+      fail((file_->replaces() ? "cannot put the file in place: " : "cannot finish writing to it: ") + why);
+  }
+  void drop() override {
+    release_descriptor();
+    file_->discard();
   }
 
  private:
-  void forget_aside() {
-    if (hook_ == 0) return;
-    signals_remove(hook_);
-    hook_ = 0;
-    aside_on_signal[0] = 0;
-  }
-  std::string aside_;
-  std::string target_;
-  bool placed_ = false;
-  int hook_ = 0;
+  std::unique_ptr<OutputFile> file_;
 };
 
 }  // namespace
@@ -172,49 +156,15 @@ std::unique_ptr<PrintOutput> descriptor_output(int fd, OutputForm form, CodePage
   return std::make_unique<RawOutput>(fd);
 }
 
-std::unique_ptr<PrintOutput> pdf_file_output(const std::string& path, CodePage page) {
+std::unique_ptr<PrintOutput> pdf_file_output(const std::string& path, CodePage page,
+                                             const std::vector<std::string>& inputs) {
   if (path.empty()) return failed_output("no file is named");
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return failed_output("it is a directory");
-    if (!S_ISREG(st.st_mode)) {
-      // A device or a pipe takes the PDF as it comes.
-      int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-      if (fd < 0) return failed_output("cannot open it: " + errno_text(errno));
-      return std::make_unique<PdfOutput>(fd, page);
-    }
-    if (::access(path.c_str(), W_OK) != 0) return failed_output("cannot write it: " + errno_text(errno));
-  }
-  // A link is followed: the file it names is the one replaced.
-  std::string target = path;
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    target = real;
-    ::free(real);
-  }
-  mode_t mode;
-  if (::stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  std::size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string aside = dir + "." + base + ".XXXXXX";
-  if (aside.size() >= sizeof aside_on_signal) return failed_output("the name is too long");
-  // The signal hook knows the name before the file is there.
-  std::memcpy(aside_on_signal, aside.c_str(), aside.size() + 1);
-  int hook = signals_on_end(remove_aside_file);
-  int fd = ::mkostemp(aside_on_signal, O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    signals_remove(hook);
-    aside_on_signal[0] = 0;
-    return failed_output("cannot write a file there: " + errno_text(err));
-  }
-  return std::make_unique<PdfFileOutput>(fd, page, aside_on_signal, target, mode, hook);
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return failed_output("it is a directory");
+  auto file = std::make_unique<OutputFile>();
+  if (std::string why = file->open(path, inputs, "pdf"); !why.empty())
+    return failed_output("cannot write a file there: " + why);
+  return std::make_unique<PdfFileOutput>(std::move(file), page);
 }
 
 }  // namespace platform

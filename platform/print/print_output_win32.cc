@@ -94,7 +94,7 @@ std::unique_ptr<PrintOutput> descriptor_output(int fd, OutputForm form, CodePage
   return std::make_unique<RawOutput>(fd);
 }
 
-std::unique_ptr<PrintOutput> pdf_file_output(const std::string&, CodePage) {
+std::unique_ptr<PrintOutput> pdf_file_output(const std::string&, CodePage, const std::vector<std::string>&) {
   return failed_output(no_pdf);
 }
 

@@ -35,7 +35,8 @@ void port_failed(const std::string& reason) {
   host_report(std::string(host_program_name()) + ": printer " + lpt1.name + ": " + reason + "\n");
 }
 
-void port_at_exit() { printer_close(); }
+// Only a failed run ends without closing the printer first.
+void port_at_exit() { printer_close(true); }
 
 // The code page, for a printer that shows the characters rather than
 // passing the bytes on.
@@ -157,11 +158,14 @@ std::uint8_t bios_printer(std::uint8_t function, std::uint8_t character, std::ui
   return port_status();
 }
 
-bool printer_close() {
+bool printer_close(bool run_failed) {
   if (!lpt1.opened || lpt1.closed) return !lpt1.failed;
   lpt1.closed = true;
   if (lpt1.output) {
-    lpt1.output->finish();
+    if (run_failed)
+      lpt1.output->abandon();
+    else
+      lpt1.output->finish();
     port_check();
     lpt1.output.reset();
   }

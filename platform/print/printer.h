@@ -49,7 +49,11 @@ std::uint8_t bios_printer(std::uint8_t function, std::uint8_t character, std::ui
 
 // Sends what is buffered, closes the printer and waits for a pipe command.
 // Returns false when the printer failed at any time. Later calls return the
-// same; it also runs by itself when the program exits.
-bool printer_close();
+// same; it also runs by itself when the program exits, as for a run that
+// failed (the index library's fatal end).
+//
+// With `run_failed`, a PDF file (pdf:FILE) is not put in place: FILE stays
+// as it was. Every other printer gets what was sent.
+bool printer_close(bool run_failed = false);
 
 }  // namespace platform

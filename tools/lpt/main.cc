@@ -119,7 +119,10 @@ int main(int argc, char** argv) {
     out = platform::standard_output(platform::OutputForm::pdf, setting.page);
   } else {
     out_name = args[2];
-    out = platform::pdf_file_output(args[2], setting.page);
+    // The saved stream must survive its own PDF.
+    std::vector<std::string> inputs;
+    if (in_name != "-") inputs.push_back(in_name);
+    out = platform::pdf_file_output(args[2], setting.page, inputs);
   }
   return convert(in, in_name, *out, out_name);
 }

@@ -20,13 +20,11 @@ bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& bytes, 
 // The same for an open stream (standard input), up to the same limit.
 bool read_whole_stream(std::FILE* in, std::vector<std::uint8_t>& bytes, std::string& error);
 
-// Writes `bytes` to the file at `path`. A regular file, or a name where none
-// is, gets a new file beside it renamed over it, so it is either left as it
-// was or holds all of `bytes`, and a failure leaves nothing behind; through
-// a symbolic link, the file it leads to is the one replaced and the link
-// stays. A character device or a FIFO is written into as it is, never
-// replaced. On failure false and `error` says why (anything else at the
-// path is refused).
-bool write_output_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
+// Writes `bytes` to the file at `path` by the output rule
+// (platform/files/output_file.h): a regular file replaced whole, a device
+// or a FIFO written into, one of `inputs` refused. On failure false and
+// `error` says why.
+bool write_output_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error,
+                       const std::vector<std::string>& inputs = {});
 
 }  // namespace pic

@@ -157,14 +157,15 @@ std::optional<std::vector<std::uint8_t>> read_input(const std::string& path) {
   return bytes;
 }
 
-bool write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
+bool write_output(const std::string& path, std::span<const std::uint8_t> bytes,
+                  const std::vector<std::string>& inputs = {}) {
   std::string error;
   if (path == "-") {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0) return true;
     complain("standard output", std::string("cannot write: ") + std::strerror(errno));
     return false;
   }
-  if (write_output_file(path, bytes, error)) return true;
+  if (write_output_file(path, bytes, error, inputs)) return true;
   complain(path, "cannot write: " + error);
   return false;
 }
@@ -192,7 +193,7 @@ int run_encode(const std::vector<std::string>& args) {
     complain(in, result.error);
     return exit_failed;
   }
-  return write_output(out, result.picture) ? exit_ok : exit_failed;
+  return write_output(out, result.picture, {in}) ? exit_ok : exit_failed;
 }
 
 int run_decode(const std::vector<std::string>& args) {
@@ -222,7 +223,7 @@ int run_decode(const std::vector<std::string>& args) {
   PictureBytes picture;
   std::copy(bytes->begin(), bytes->end(), picture.begin());
   try {
-    return write_output(out, png_file(render_picture(picture, size))) ? exit_ok : exit_failed;
+    return write_output(out, png_file(render_picture(picture, size)), {in}) ? exit_ok : exit_failed;
   } catch (const ImageError& e) {
     complain(out, std::string("cannot make the PNG: ") + e.what());
     return exit_failed;
