@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/files/output_file.h"
 #include "roster/member_files.h"
 #include "tools/club/commands.h"
 #include "tools/club/csv.h"
@@ -82,17 +83,16 @@ int export_club(const std::string& dir, const std::string& file, const ImportOpt
     out.flush();
     return out ? 0 : 1;
   }
-  fs::path partial = target;
-  partial += ".club-partial";
-  if (std::string error; !write_whole_file(partial, csv.str(), error)) {
-    err << "club: " << error << "\n";
-    fs::remove(partial, ec);
-    return 1;
-  }
-  fs::rename(partial, target, ec);
-  if (ec) {
-    err << "club: " << fs_error(target, ec) << "\n";
-    fs::remove(partial, ec);
+  // The output rule: never one of the club's own files, whatever the name.
+  std::vector<std::string> inputs;
+  for (const char* name : {member_files::members_data, member_files::number_index, member_files::name_index})
+    inputs.push_back(change.current(name).string());
+  platform::OutputFile output;
+  std::string why = output.open(target.string(), inputs, "club");
+  if (why.empty()) why = output.write(csv.str());
+  if (why.empty()) why = output.commit();
+  if (!why.empty()) {
+    err << "club: " << file << ": " << why << "; nothing exported\n";
     return 1;
   }
   out << "club: " << count << " members exported to " << file << "\n";

@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/files/file_sync.h"
 #include "testing/damaged_index.h"
 #include "testing/index_tree.h"
 #include "testing/files.h"
@@ -508,17 +509,21 @@ TEST(InxBuild, TheOldFileIsReplacedWholeAndNothingIsLeftBesideIt) {
   std::string path = dir.file("B.INX");
   ASSERT_EQ(inx({"build", path, "0"}, "OLD\t1\n").exit_code, 0);
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  // A dead run's temporary goes; a running process's stays.
-  std::string dead = dir.file(".B.INX.inx-999999999.tmp");
-  std::string running = dir.file(".B.INX.inx-1.tmp");
+  // A killed run's temporary goes, even when its number is that of a
+  // running process (the system reuses them); one a live run holds stays.
+  std::string dead = dir.file(".B.INX.inx-1.tmp");
+  std::string running = dir.file(".B.INX.inx-0123456789ab.tmp");
   write_file(dead, "left by a killed build");
   write_file(running, "another build at work");
+  platform::Claim held;
+  ASSERT_FALSE(held.take(running));
   ChildResult r = inx({"build", path, "0"}, "NEW\t2\nNEWER\t3\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(inx({"list", path}).out, "\"NEW\" 2\n\"NEWER\" 3\n");
   EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_TRUE(fs::exists(running));
+  held.release();
   fs::remove(running);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());

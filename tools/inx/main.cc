@@ -28,8 +28,9 @@ const Command commands[] = {
      "Empty lines are skipped. A line that is malformed, or that the library\n"
      "refuses (an equal key with DUPS 0), is reported on standard error with its\n"
      "line number and the rest go in. The file is built under a temporary name\n"
-     "beside FILE (.NAME.inx-PID.tmp) and renamed over FILE once complete, so an\n"
-     "existing FILE is replaced whole or not at all; SIGINT, SIGTERM or SIGHUP\n"
+     "beside FILE (.NAME.inx-XXXXXXXXXXXX.tmp) and renamed over FILE once\n"
+     "complete, so an existing FILE is replaced whole or not at all (through a\n"
+     "link, the file it leads to); SIGINT, SIGTERM or SIGHUP\n"
      "stop the build between insertions and leave FILE as it was. Exit code 0\n"
      "when every line went in, 1 when some were refused or FILE cannot be\n"
      "replaced, 2 for a bad command line.\n"},
