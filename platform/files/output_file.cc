@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "platform/files/output_file_host.h"
@@ -164,6 +165,33 @@ void OutputFile::discard() {
     forget_at_end();
     pending_ = false;
   }
+}
+
+std::string copy_to_new_file(const std::string& from, const std::string& to) {
+  std::ifstream in(fs::path(from), std::ios::binary);
+  if (!in) return from + ": " + errno_text(errno);
+  int error = 0;
+  std::uint64_t device = 0, inode = 0;
+  int fd = output_create_temporary(to, error, device, inode);
+  if (fd < 0) return to + ": " + errno_text(error);
+  std::vector<char> buffer(1 << 16);
+  std::string why;
+  while (why.empty() && in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    auto n = static_cast<std::size_t>(in.gcount());
+    if (n > 0)
+      if (int err = output_write_all(fd, buffer.data(), n)) why = to + ": " + errno_text(err);
+  }
+  if (why.empty() && in.bad()) why = from + ": " + errno_text(EIO);
+  if (why.empty())
+    if (int err = output_sync(fd)) why = to + ": " + errno_text(err);
+  if (int err = output_close(fd); err && why.empty()) why = to + ": " + errno_text(err);
+  if (why.empty()) why = keep_attributes(to, from);
+  if (!why.empty()) {
+    std::error_code ec;
+    fs::remove(to, ec);
+  }
+  return why;
 }
 
 }  // namespace platform

@@ -88,6 +88,12 @@ std::string output_temporary_prefix(const std::string& host_path, std::string_vi
 // holds. Returns how many went.
 int remove_stale_outputs(const std::string& host_path, std::string_view tag);
 
+// Copies the file `from` to a new file `to` (made exclusively, never
+// through a link), synced, with the attributes of `from`. "" or the
+// reason, naming the file ("PATH: No space left on device"); a failed copy
+// leaves nothing at `to`.
+std::string copy_to_new_file(const std::string& from, const std::string& to);
+
 // For every file replaced by rename (the output rule, and club's own
 // changes): the old file's attributes kept, or the change refused first.
 // Why the attributes of `old_path` could not be kept by a file this

@@ -66,8 +66,9 @@ const char help[] =
     "                           plain letters (O for Ó) instead of refusing it\n"
     "  --separator ,|;|tab      the list's separator (default: the header's)\n"
     "\n"
-    "Every change backs up the old files into DIR/club-backup/YYYYMMDD-HHMMSS/\n"
-    "(the newest 10 are kept) and puts the new ones in place in one step.\n"
+    "Every change backs up the old files into DIR/club-backup/YYYYMMDD-HHMMSS-NNN/\n"
+    "(the newest 10 whole ones are kept) and puts the new ones in place in one\n"
+    "step, keeping each file's mode, owner, group and ACL.\n"
     "Exit codes: 0 done (check: sound), 1 refused or failed (check: problems),\n"
     "2 usage (check: the files cannot be read).\n";
 

@@ -16,6 +16,7 @@
 #include "platform/files/dos_name.h"
 #include "platform/files/file_lock.h"
 #include "platform/files/file_sync.h"
+#include "platform/files/output_file.h"
 #include "platform/process/signals.h"
 #include "roster/member_files.h"
 
@@ -60,12 +61,12 @@ std::optional<Fingerprint> fingerprint(const fs::path& path) {
   return f;
 }
 
-// A caught signal interrupts a copy (its handler has no SA_RESTART): the
-// copy starts over, and the signal ends the run where the files are whole.
-void copy_whole(const fs::path& from, const fs::path& to, std::error_code& ec) {
-  do {
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  } while (ec == std::errc::interrupted);
+// A copy to a new file, synced, with the attributes of the file copied.
+bool copy_whole(const fs::path& from, const fs::path& to, std::string& error) {
+  std::error_code ec;
+  fs::remove(to, ec);  // an earlier attempt's
+  error = platform::copy_to_new_file(from.string(), to.string());
+  return error.empty();
 }
 
 bool sync(const fs::path& path, std::string& error) {
@@ -217,9 +218,11 @@ bool undo(const fs::path& dir, const Marker& m, std::string& error) {
       return false;
     }
     fs::path copy = work / ("undo-" + f.name);
-    copy_whole(saved, copy, ec);
-    if (ec) return error = fs_error(copy, ec), false;
-    if (!sync(copy, error) || !rename_synced(copy, file, error)) return false;
+    if (!copy_whole(saved, copy, error)) return false;
+    // The file as it now stands has the attributes the old one had.
+    if (std::string why = platform::keep_attributes(copy.string(), file.string()); !why.empty())
+      return error = why, false;
+    if (!rename_synced(copy, file, error)) return false;
   }
   return sync(dir, error);
 }
@@ -318,23 +321,137 @@ std::string backup_stamp() {
   return text;
 }
 
-// Keeps the newest `backups_kept` backups: their names sort by time.
-void prune_backups(const fs::path& backups, std::ostream& notes) {
+// A backup's name: YYYYMMDD-HHMMSS and a number within that second,
+// -NNN (earlier versions wrote none for the first and -N after it), so
+// that (stamp, number) is the order they were made in.
+struct BackupName {
+  std::string stamp;
+  int number = 0;
+  auto operator<=>(const BackupName&) const = default;
+};
+
+std::optional<BackupName> backup_name(const std::string& name) {
+  auto digits = [&](std::size_t from, std::size_t n) {
+    return name.size() >= from + n && name.substr(from, n).find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!digits(0, 8) || name.size() < 15 || name[8] != '-' || !digits(9, 6)) return std::nullopt;
+  BackupName b{name.substr(0, 15), 1};
+  if (name.size() == 15) return b;
+  if (name[15] != '-' || name.size() > 20 || !digits(16, name.size() - 16)) return std::nullopt;
+  b.number = std::stoi(name.substr(16));
+  return b;
+}
+
+std::string backup_dir_text(const BackupName& b) {
+  std::string number = std::to_string(b.number);
+  return b.stamp + "-" + std::string(number.size() < 3 ? 3 - number.size() : 0, '0') + number;
+}
+
+// A backup is whole once its manifest is written (the last step of making
+// it); the mark, written first, says it is being made. Earlier versions
+// wrote neither: theirs count as whole.
+constexpr const char* backup_mark = ".in-progress";
+constexpr const char* backup_manifest = "manifest";
+constexpr const char* manifest_title = "holvane club backup";
+
+bool backup_torn(const fs::path& backup) {
   std::error_code ec;
-  std::vector<fs::path> found;
+  return fs::exists(fs::symlink_status(backup / backup_mark, ec));
+}
+
+// The backups of `backups`, whole ones and torn ones, oldest first.
+void list_backups(const fs::path& backups, std::vector<std::pair<BackupName, fs::path>>& whole,
+                  std::vector<fs::path>& torn) {
+  std::error_code ec;
   fs::directory_iterator it(backups, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name.size() >= 15 && name[8] == '-' && is_plain_directory(it->path())) found.push_back(it->path());
+    std::optional<BackupName> b = backup_name(it->path().filename().string());
+    if (!b || !is_plain_directory(it->path())) continue;
+    if (backup_torn(it->path()))
+      torn.push_back(it->path());
+    else
+      whole.emplace_back(*b, it->path());
   }
-  std::sort(found.begin(), found.end());
-  for (std::size_t i = 0; i + backups_kept < found.size(); ++i) {
-    fs::remove_all(found[i], ec);
-    if (ec) notes << "club: note: could not remove the old backup " << fs_error(found[i], ec) << "\n";
+  std::sort(whole.begin(), whole.end());
+}
+
+// Removes torn backups (a run killed while making them) and keeps the
+// newest `backups_kept` whole ones.
+void prune_backups(const fs::path& backups, std::ostream& notes) {
+  std::vector<std::pair<BackupName, fs::path>> whole;
+  std::vector<fs::path> torn;
+  list_backups(backups, whole, torn);
+  std::error_code ec;
+  for (const fs::path& p : torn) {
+    fs::remove_all(p, ec);
+    if (ec)
+      notes << "club: note: could not remove the unfinished backup " << fs_error(p, ec) << "\n";
+    else
+      notes << "club: note: removed " << p.string() << ", a backup left unfinished by a run that was ended\n";
+  }
+  for (std::size_t i = 0; i + backups_kept < whole.size(); ++i) {
+    fs::remove_all(whole[i].second, ec);
+    if (ec) notes << "club: note: could not remove the old backup " << fs_error(whole[i].second, ec) << "\n";
   }
 }
 
+// Makes a new backup directory in `backups`, named after all the others of
+// this second.
+bool new_backup_dir(const fs::path& backups, fs::path& made, std::string& error) {
+  std::vector<std::pair<BackupName, fs::path>> whole;
+  std::vector<fs::path> torn;
+  list_backups(backups, whole, torn);
+  BackupName next{backup_stamp(), 1};
+  for (const auto& [b, p] : whole)
+    if (b.stamp == next.stamp) next.number = std::max(next.number, b.number + 1);
+  for (const fs::path& p : torn)
+    if (auto b = backup_name(p.filename().string()); b && b->stamp == next.stamp)
+      next.number = std::max(next.number, b->number + 1);
+  std::error_code ec;
+  for (; next.number <= 999; ++next.number) {
+    fs::path target = backups / backup_dir_text(next);
+    if (fs::create_directory(target, ec)) {
+      made = target;
+      return true;
+    }
+    if (ec) return error = fs_error(target, ec), false;
+  }
+  return error = backups.string() + ": a thousand backups in one second; try again in a second", false;
+}
+
+// The manifest of a whole backup: each file's name, size and checksum.
+std::string backup_manifest_text(const std::vector<std::pair<std::string, Fingerprint>>& files) {
+  std::ostringstream s;
+  s << manifest_title << "\n";
+  for (const auto& [name, f] : files) s << "file\t" << name << "\t" << f.size << "\t" << f.sum << "\n";
+  s << "end\n";
+  return s.str();
+}
+
 }  // namespace
+
+bool backup_whole(const fs::path& backup, std::string& why) {
+  if (backup_torn(backup)) return why = "it was never finished", false;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(backup / backup_manifest, ec))) return true;  // an earlier version's
+  std::ifstream in(backup / backup_manifest, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line) || line != manifest_title) return why = "its manifest is not one of ours", false;
+  bool ended = false;
+  while (std::getline(in, line)) {
+    if (line == "end") {
+      ended = true;
+      break;
+    }
+    std::vector<std::string> f = split_tabs(line);
+    if (f.size() != 4 || f[0] != "file" || !plain_name(f[1])) return why = "its manifest is damaged", false;
+    std::optional<Fingerprint> now = fingerprint(backup / f[1]);
+    if (!now || std::to_string(now->size) != f[2] || std::to_string(now->sum) != f[3])
+      return why = f[1] + " is not as it was backed up", false;
+  }
+  if (!ended) return why = "its manifest is cut short", false;
+  return true;
+}
 
 bool write_whole_file(const fs::path& path, const std::string& bytes, std::string& error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -440,6 +557,7 @@ bool Change::begin(const std::string& dir_text, Mode mode, std::string& error, s
   // and the files that then bear the names are held instead.
   auto hold_all = [&] {
     holds_->release();
+    if (!changeable(error)) return false;
     for (const std::string& name : club_names)
       if (std::string why = holds_->hold(name); !why.empty()) return error = current(name).string() + ": " + why, false;
     return true;
@@ -447,6 +565,8 @@ bool Change::begin(const std::string& dir_text, Mode mode, std::string& error, s
   if (!hold_all()) return false;
   bool unfinished = change_unfinished(dir.string());
   if (!recover(dir, error, notes) || (unfinished && !hold_all())) return false;
+  if (!changeable(error)) return false;
+  prune_backups(dir / backup_dir_name, notes);
 
   std::random_device seed;
   std::mt19937 random(seed());
@@ -468,6 +588,28 @@ bool Change::begin(const std::string& dir_text, Mode mode, std::string& error, s
   return true;
 }
 
+bool Change::changeable(std::string& error) const {
+  for (const std::string& name : club_names) {
+    fs::path file = current(name);
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(file, ec);
+    if (!fs::exists(st)) continue;
+    // A link would be replaced by a regular file, and the file it leads to
+    // left stale.
+    if (fs::is_symlink(st)) {
+      fs::path to = fs::read_symlink(file, ec);
+      return error = file.string() + ": a symbolic link to " + to.string() +
+                     "; club changes only files that are in the club's directory itself (run it on the directory "
+                     "the file is in, or put the file here); nothing was changed",
+             false;
+    }
+    if (!fs::is_regular_file(st)) return error = file.string() + ": not a regular file; nothing was changed", false;
+    if (std::string why = platform::attributes_keepable(file.string()); !why.empty())
+      return error = file.string() + ": " + why, false;
+  }
+  return true;
+}
+
 std::string Change::work_name(const std::string& name) const { return work_.filename().string() + "/" + name; }
 
 fs::path Change::current(const std::string& name) const { return club_file(dir_, name); }
@@ -478,10 +620,7 @@ bool Change::exists(const std::string& name) const {
 }
 
 bool Change::copy_to_work(const std::string& name, std::string& error) {
-  std::error_code ec;
-  copy_whole(current(name), work_path(name), ec);
-  if (ec) return error = fs_error(current(name), ec), false;
-  return true;
+  return copy_whole(current(name), work_path(name), error);
 }
 
 bool Change::commit(const std::vector<std::string>& names, const std::string& what, std::string& error,
@@ -499,18 +638,27 @@ bool Change::commit(const std::vector<std::string>& names, const std::string& wh
     fs::path backups = dir_ / backup_dir_name;
     fs::create_directory(backups, ec);
     if (ec) return error = fs_error(backups, ec), false;
-    std::string stamp = backup_stamp();
-    fs::path target = backups / stamp;
-    for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n) target = backups / (stamp + "-" + std::to_string(n));
-    fs::create_directory(target, ec);
-    if (ec) return error = fs_error(target, ec), false;
+    fs::path target;
+    if (!new_backup_dir(backups, target, error)) return false;
+    // Marked as being made until its manifest is written: a run killed
+    // meanwhile leaves a backup that is never counted, and the next run
+    // removes it.
+    if (!write_synced(target / backup_mark, "", error) || !sync(target, error) || !sync(backups, error)) return false;
+    std::vector<std::pair<std::string, Fingerprint>> saved;
     for (const std::string& name : club_names) {
       if (!exists(name)) continue;
       fs::path copy = target / current(name).filename();
-      copy_whole(current(name), copy, ec);
-      if (ec) return error = fs_error(copy, ec), false;
-      if (!sync(copy, error)) return false;
+      if (!copy_whole(current(name), copy, error)) return false;
+      std::optional<Fingerprint> f = fingerprint(copy);
+      if (!f) return error = fs_error(copy, std::error_code(EIO, std::generic_category())), false;
+      saved.emplace_back(copy.filename().string(), *f);
     }
+    fs::path manifest_new = target / (std::string(backup_manifest) + ".new");
+    if (!write_synced(manifest_new, backup_manifest_text(saved), error) ||
+        !rename_synced(manifest_new, target / backup_manifest, error) || !sync(target, error))
+      return false;
+    fs::remove(target / backup_mark, ec);
+    if (ec) return error = fs_error(target / backup_mark, ec), false;
     if (!sync(target, error) || !sync(backups, error) || !sync(dir_, error)) return false;
     backup_ = target;
     m.backup = fs::relative(target, dir_, ec).string();
@@ -524,6 +672,9 @@ bool Change::commit(const std::vector<std::string>& names, const std::string& wh
     MarkedFile f;
     f.name = current(name).filename().string();
     f.work_copy = name;
+    // The new file keeps the mode, owner, group and ACL of the one it replaces.
+    if (std::string why = platform::keep_attributes(work_path(name).string(), current(name).string()); !why.empty())
+      return error = why, false;
     if (!sync(work_path(name), error)) return false;
     std::optional<Fingerprint> fresh = fingerprint(work_path(name));
     if (!fresh) return error = fs_error(work_path(name), std::error_code(EIO, std::generic_category())), false;

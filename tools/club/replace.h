@@ -5,8 +5,11 @@
 // copies in a work directory of its own inside the club's directory
 // (.club-work-XXXXXX, claimed for as long as the run lives). To put them in
 // place:
-//   1. the club's current files are copied to club-backup/YYYYMMDD-HHMMSS/
-//      (the newest 10 backups are kept) and synced;
+//   1. the club's current files are copied to club-backup/YYYYMMDD-HHMMSS-NNN/
+//      (NNN counts the changes of one second), marked as being made until
+//      its manifest of names, sizes and checksums is written, and synced;
+//      the newest 10 whole backups are kept, and a torn one (still marked:
+//      its run was killed) is removed and never counted;
 //   2. the work copies and the work directory are synced;
 //   3. the marker (member_files.h) is written, naming the work directory,
 //      the backup and each file's old and new size and checksum, and synced
@@ -86,6 +89,9 @@ class Change {
 
  private:
   void abandon();
+  // Whether the club's files may be replaced: regular files in the
+  // directory itself (no links), whose attributes a new file can keep.
+  bool changeable(std::string& error) const;
   struct Holds;
   fs::path dir_, work_, backup_;
   std::vector<fs::path> made_;  // directories begin() made, innermost first
@@ -110,6 +116,11 @@ void set_commit_hook(CommitHook hook);
 bool change_unfinished(const std::string& dir);
 // The message for such a directory.
 std::string unfinished_change_error(const fs::path& dir);
+
+// Whether a backup directory is whole: not marked as being made, and each
+// file as its manifest says (a backup of an earlier version, which has no
+// manifest, counts as whole). False with why not.
+bool backup_whole(const fs::path& backup, std::string& why);
 
 // Writes a whole file (created or emptied). False with "PATH: reason".
 bool write_whole_file(const fs::path& path, const std::string& bytes, std::string& error);

@@ -3,6 +3,7 @@
 // run, and club import killed at random moments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <random>
@@ -148,6 +149,33 @@ TEST(ClubReplace, WorkLeftByEarlierRunsIsRemovedUnlessALiveRunClaimsIt) {
 
 // Ends the program at one step of the commit, as a kill there would.
 int stop_at_step = 0;
+// The backups in a club's directory, by name (which sorts them in the
+// order they were made).
+std::vector<std::string> backups_of(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir + "/club-backup", ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// After a run: every backup kept is whole, and they are the newest 10 of
+// those there were before and the one the run made, if it made one.
+void expect_backups_kept(const std::string& dir, const std::vector<std::string>& before) {
+  std::vector<std::string> after = backups_of(dir);
+  for (const std::string& b : after) {
+    std::string why;
+    EXPECT_TRUE(club::backup_whole(dir + "/club-backup/" + b, why)) << b << ": " << why;
+  }
+  std::vector<std::string> all = before;
+  for (const std::string& b : after)
+    if (std::find(before.begin(), before.end(), b) == before.end()) all.push_back(b);
+  EXPECT_LE(all.size(), before.size() + 1) << "a run makes one backup at most";
+  std::sort(all.begin(), all.end());
+  std::vector<std::string> newest(all.end() - static_cast<long>(std::min<std::size_t>(all.size(), 10)), all.end());
+  EXPECT_EQ(after, newest);
+}
+
 void stop_here(int step) {
   if (step == stop_at_step) _exit(99);
 }
@@ -160,6 +188,7 @@ TEST(ClubReplace, AChangeInterruptedAtAnyStepIsFinishedOrUndoneByTheNextRun) {
     SCOPED_TRACE("step " + std::to_string(step));
     put_state(dir, club_dirs.old_state);
     stop_at_step = step;
+    std::vector<std::string> backups = backups_of(dir);
     ChildResult r = run_in_child([&] {
       club::set_commit_hook(stop_here);
       std::ostringstream out, err;
@@ -190,6 +219,7 @@ TEST(ClubReplace, AChangeInterruptedAtAnyStepIsFinishedOrUndoneByTheNextRun) {
     EXPECT_TRUE(state_of(dir) == (step == 1 ? club_dirs.old_state : club_dirs.new_state));
     EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
     EXPECT_EQ(run_club({"check", dir}).exit_code, 0);
+    expect_backups_kept(dir, backups);
   }
 }
 
@@ -307,6 +337,7 @@ TEST(ClubReplace, AnImportKilledAtRandomMomentsLeavesTheOldFilesOrTheNew) {
     long delay = static_cast<long>(random() % static_cast<unsigned long>(took_us * (1 + run / 48) + 1));
     SCOPED_TRACE("run " + std::to_string(run) + ", signal " + std::to_string(sig) + " after " + std::to_string(delay) + " us");
     put_state(dir, club_dirs.old_state);
+    std::vector<std::string> backups = backups_of(dir);
     ChildResult r = testing_support::run_program_signalled(argv, delay, sig);
     EXPECT_TRUE(r.exit_code == 128 + sig || r.exit_code == 0) << r.exit_code << " " << r.err;
     finished += r.exit_code == 0;
@@ -325,6 +356,7 @@ TEST(ClubReplace, AnImportKilledAtRandomMomentsLeavesTheOldFilesOrTheNew) {
     ChildResult check = run_club({"check", dir});
     EXPECT_EQ(check.exit_code, 0) << check.out;
     EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    expect_backups_kept(dir, backups);
   }
   // Kills spread over the run land on both sides of it.
   EXPECT_GT(olds, 0);
