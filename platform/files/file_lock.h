@@ -32,7 +32,9 @@ namespace platform {
 
 enum class LockingRole {
   changes_files,  // the default: read-write opens are exclusive
-  only_reads,     // the program never writes through a read-write handle
+  only_reads,     // the program never writes through a read-write handle; an
+                  // existing file it may not write (EACCES, EPERM, EROFS) is
+                  // opened read-only instead, with the same shared lock
 };
 
 // Declares what this program does with the files it opens; call it before

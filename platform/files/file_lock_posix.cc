@@ -186,6 +186,16 @@ LockedFile open_locked(const std::string& path, OpenKind kind) {
     do {
       fd = ::open(path.c_str(), open_flags(kind) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
+    // A program that only reads lists a club it may not write (a read-only
+    // share, a CD): refused for permission or a read-only medium alone, the
+    // read-write open becomes a read-only one. A lock is never the reason
+    // here: locks are taken after the open.
+    if (fd < 0 && kind == OpenKind::read_write && role == LockingRole::only_reads &&
+        (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      } while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0) return failed(-1, dos_error_from_errno(errno));
     struct stat st;
     if (fstat(fd, &st) != 0) return failed(fd, dos_error_from_errno(errno));

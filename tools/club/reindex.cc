@@ -48,6 +48,7 @@ int reindex_club(const std::string& dir, bool all_records, bool rekey, const Imp
   // The records: those the first sound index reaches, else those the
   // number index's salvage finds; every record only when asked.
   std::set<std::int32_t> records;
+  std::vector<std::int32_t> back;  // records no index reached, with --all-records
   std::string source;
   const std::vector<Entry>* from = nullptr;
   if (files.numbers.present && files.numbers.report.sound())
@@ -59,15 +60,10 @@ int reindex_club(const std::string& dir, bool all_records, bool rekey, const Imp
   for (const Entry& e : *from)
     if (files.record_boundary(e.address)) records.insert(e.address);
   if (all_records) {
-    std::vector<std::int32_t> back;
     for (std::int64_t a = 0; a < files.record_count(); ++a) {
       auto at = static_cast<std::int32_t>(a * member_layout::record_size);
-      if (records.insert(at).second) back.push_back(at);
+      if (!records.count(at)) back.push_back(at);
     }
-    if (!back.empty())
-      err << "club: warning: --all-records brings back " << back.size()
-          << " records that no index reached (members removed earlier, most likely):\n";
-    for (std::int32_t at : back) err << "club:   " << at << " " << shown_member(member_of(files.record_at(at)), options.page) << "\n";
   }
 
   // Stored keys win; club's rule only for a record no index names (for
@@ -81,8 +77,13 @@ int reindex_club(const std::string& dir, bool all_records, bool rekey, const Imp
   IndexFile number_ix{}, name_ix{};
   index_create(change.work_name(member_files::number_index), number_ix, 0);
   index_create(change.work_name(member_files::name_index), name_ix, 1);
+  // The records the index reaches first: a removed record that comes back
+  // with a live member's number is the one left out, never the member.
+  std::vector<std::int32_t> order(records.begin(), records.end());
+  order.insert(order.end(), back.begin(), back.end());
   long indexed = 0;
-  for (std::int32_t at : records) {
+  std::vector<std::int32_t> brought_back;
+  for (std::int32_t at : order) {
     Member m = member_of(files.record_at(at));
     auto nk = number_keys.find(at);
     auto mk = name_keys.find(at);
@@ -91,7 +92,8 @@ int reindex_club(const std::string& dir, bool all_records, bool rekey, const Imp
     std::optional<KeyEntry> number_entry = make_key_entry(number_key, at), name_entry = make_key_entry(name, at);
     if (!number_entry || !name_entry || index_find(*number_entry, number_ix) == 1) {
       err << "club: note: the record at " << at << " (" << shown_member(m, options.page) << ") is left out: "
-          << (number_entry && name_entry ? "its number " + in_quotes(number_key) + " is another record's"
+          << (number_entry && name_entry ? "its number " + in_quotes(number_key) + " is another record's" +
+                                               (records.count(at) ? "" : " (a live member's: it stays removed)")
                                          : std::string("its key does not fit an index entry"))
           << "\n";
       continue;
@@ -100,7 +102,13 @@ int reindex_club(const std::string& dir, bool all_records, bool rekey, const Imp
     index_insert(*number_entry, number_ix);
     index_insert(*name_entry, name_ix);
     ++indexed;
+    if (!records.count(at)) brought_back.push_back(at);
   }
+  if (!brought_back.empty())
+    err << "club: warning: --all-records brings back " << brought_back.size()
+        << " records that no index reached (members removed earlier, most likely):\n";
+  for (std::int32_t at : brought_back)
+    err << "club:   " << at << " " << shown_member(member_of(files.record_at(at)), options.page) << "\n";
   index_close(number_ix);
   index_close(name_ix);
   if (numbers_salvaged || names_salvaged)
