@@ -1,0 +1,417 @@
+// The club's data safe from every command: what sits at an output path,
+// backups of many changes in one second and of killed runs, a removed
+// record beside a live one, modes, owners and ACLs kept, linked club files.
+// Each table holds the case that once failed and the sound result.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/club/club_test_util.h"
+#include "tools/club/replace.h"
+
+namespace {
+
+using namespace club_testing;
+
+const std::string members = header +
+                            "1001,Macaulay,Declan,R,M,10,9.6\n"
+                            "1002,Baker,Bob,J,M,2,1.5\n"
+                            "1003,Adams,Ann,R,F,12,11.9\n";
+
+struct Club {
+  ScratchDir scratch;
+  std::string dir = scratch.file("club");
+  Club() {
+    write_file(scratch.file("members.csv"), members);
+    ChildResult r = run_club({"import", scratch.file("members.csv"), dir});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
+  std::string file(const std::string& name) const { return dir + "/" + name; }
+  std::vector<std::string> state() const {
+    return {read_file(file("members.dta")), read_file(file("number.inx")), read_file(file("name.inx"))};
+  }
+};
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string csv_of(const Club& c) { return run_club({"export", c.dir, "-"}).out; }
+
+// ---- 1. outputs: whatever sits at the path decides how it is written ----
+
+TEST(ClubSafety, ExportWritesThroughWhatSitsAtThePathByTheOutputRule) {
+  struct Case {
+    const char* what;
+    std::function<std::string(Club&)> make;  // the output path
+    int exit_code;
+    std::string err_end;  // how the message ends, for a refusal
+    std::function<void(Club&, const std::string&)> after;
+  } cases[] = {
+      {"a symbolic link to a file: the file replaced, the link kept",
+       [](Club& c) {
+         write_file(c.scratch.file("target.csv"), "old");
+         fs::create_symlink("target.csv", c.scratch.file("out.csv"));
+         return c.scratch.file("out.csv");
+       },
+       0, "",
+       [](Club& c, const std::string& out) {
+         EXPECT_TRUE(fs::is_symlink(out));
+         EXPECT_EQ(read_file(c.scratch.file("target.csv")), "\xEF\xBB\xBF" + csv_of(c));
+       }},
+      {"the club's own members.dta",
+       [](Club& c) { return c.file("members.dta"); }, 1, ": it is also an input of this run; nothing exported\n",
+       [](Club&, const std::string&) {}},
+      {"members.dta by another name (a link to it)",
+       [](Club& c) {
+         fs::create_symlink(c.file("members.dta"), c.scratch.file("sneaky.csv"));
+         return c.scratch.file("sneaky.csv");
+       },
+       1, "; nothing exported\n", [](Club&, const std::string&) {}},
+      {"an index by a roundabout path",
+       [](Club& c) { return c.dir + "/../club/name.inx"; }, 1, "; nothing exported\n",
+       [](Club&, const std::string&) {}},
+      {"a directory", [](Club& c) { return c.scratch.path(); }, 1, ": Is a directory; nothing exported\n",
+       [](Club&, const std::string&) {}},
+      {"a planted link at the temporary name of earlier versions",
+       [](Club& c) {
+         write_file(c.scratch.file("victim"), "not club's");
+         fs::create_symlink("victim", c.scratch.file("out.csv.club-partial"));
+         return c.scratch.file("out.csv");
+       },
+       0, "",
+       [](Club& c, const std::string&) {
+         EXPECT_EQ(read_file(c.scratch.file("victim")), "not club's");
+         EXPECT_EQ(read_file(c.scratch.file("out.csv")), "\xEF\xBB\xBF" + csv_of(c));
+       }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Club club;
+    std::vector<std::string> before = club.state();
+    std::string out = c.make(club);
+    std::vector<std::string> around = names_in(club.scratch.path());
+    if (c.exit_code == 0 && !fs::exists(fs::symlink_status(out))) around.push_back(fs::path(out).filename().string());
+    std::sort(around.begin(), around.end());
+    ChildResult r = run_club({"export", club.dir, out});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    if (c.exit_code != 0) {
+      ASSERT_GE(r.err.size(), c.err_end.size()) << r.err;
+      EXPECT_EQ(r.err.substr(r.err.size() - c.err_end.size()), c.err_end) << r.err;
+    }
+    EXPECT_EQ(club.state(), before);
+    c.after(club, out);
+    EXPECT_EQ(names_in(club.scratch.path()), around);  // no temporary left, nothing made beside
+  }
+}
+
+TEST(ClubSafety, ExportWritesIntoADeviceOrAFifoAndNeverReplacesIt) {
+  Club club;
+  // A FIFO gets the list and stays a FIFO.
+  std::string fifo = club.scratch.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] { got = read_file(fifo); });
+  ChildResult r = run_club({"export", club.dir, fifo});
+  reader.join();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(got, "\xEF\xBB\xBF" + csv_of(club));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // A device node of the test's own (the null device), where the test may make one.
+  std::string null_node = club.scratch.file("nul");
+  if (mknod(null_node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "mknod: " << std::strerror(errno) << " (only root makes device nodes)";
+  r = run_club({"export", club.dir, null_node});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(fs::is_character_file(null_node));
+  struct stat st;
+  ASSERT_EQ(stat(null_node.c_str(), &st), 0);
+  EXPECT_EQ(st.st_rdev, makedev(1, 3));
+  // A device that fills up is a failure that says so.
+  std::string full_node = club.scratch.file("full");
+  ASSERT_EQ(mknod(full_node.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  r = run_club({"export", club.dir, full_node});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "club: " + full_node + ": No space left on device; nothing exported\n");
+  EXPECT_TRUE(fs::is_character_file(full_node));
+}
+
+// ---- 2. backups ----
+
+std::string backup_named_in(const std::string& out) {
+  const std::string said = "the old files are in ";
+  std::size_t at = out.find(said);
+  if (at == std::string::npos) return "";
+  std::string path = out.substr(at + said.size());
+  return fs::path(path.substr(0, path.find('\n'))).filename().string();
+}
+
+TEST(ClubSafety, ManyChangesInOneSecondKeepTheNewestTenWholeBackups) {
+  Club club;
+  std::vector<std::string> made;
+  // A shell loop over club set: far more than ten changes within a second or two.
+  for (int i = 0; i < 24; ++i) {
+    ChildResult r = run_club({"set", club.dir, "1002", "handicap=" + std::to_string(i % 30)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    made.push_back(backup_named_in(r.out));
+    ASSERT_NE(made.back(), "") << r.out;
+  }
+  std::vector<std::string> kept = names_in(club.dir + "/club-backup");
+  std::vector<std::string> newest(made.end() - 10, made.end());
+  EXPECT_EQ(kept, newest);  // by name they sort as they were made
+  for (const std::string& b : kept) {
+    std::string why;
+    EXPECT_TRUE(club::backup_whole(club.dir + "/club-backup/" + b, why)) << b << ": " << why;
+  }
+  // The newest backup holds the files as they were before the last change.
+  EXPECT_NE(read_file(club.dir + "/club-backup/" + made.back() + "/members.dta").find("22"), std::string::npos);
+}
+
+TEST(ClubSafety, ATornBackupIsRemovedAndNeverCountedAnEarlierVersionsIsKept) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& backups)> make;
+    std::vector<std::string> left;  // the backups after one more change, besides its own
+  } cases[] = {
+      {"torn: marked as being made, its files empty or missing",
+       [](const std::string& b) {
+         fs::create_directories(b + "/20260101-120000-001");
+         write_file(b + "/20260101-120000-001/.in-progress", "");
+         write_file(b + "/20260101-120000-001/members.dta", "");
+       },
+       {}},
+      {"an earlier version's, without a manifest",
+       [](const std::string& b) {
+         fs::create_directories(b + "/20250101-120000");
+         write_file(b + "/20250101-120000/members.dta", "old");
+         fs::create_directories(b + "/20250101-120000-2");
+         write_file(b + "/20250101-120000-2/members.dta", "older");
+       },
+       {"20250101-120000", "20250101-120000-2"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Club club;
+    std::string backups = club.dir + "/club-backup";
+    c.make(backups);
+    ChildResult r = run_club({"set", club.dir, "1002", "handicap=4"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> want = c.left;
+    want.push_back(backup_named_in(r.out));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_in(backups), want);
+    for (const std::string& b : names_in(backups)) {
+      std::string why;
+      EXPECT_TRUE(club::backup_whole(backups + "/" + b, why)) << b << ": " << why;
+    }
+  }
+  // Ten torn backups and eleven changes: the ten kept are whole, none torn.
+  Club club;
+  std::string backups = club.dir + "/club-backup";
+  for (int i = 0; i < 11; ++i) {
+    std::string torn = backups + "/20990101-000000-" + std::to_string(100 + i);
+    fs::create_directories(torn);
+    write_file(torn + "/.in-progress", "");
+    ASSERT_EQ(run_club({"set", club.dir, "1003", "handicap=" + std::to_string(i)}).exit_code, 0);
+  }
+  std::vector<std::string> kept = names_in(backups);
+  EXPECT_EQ(kept.size(), 10u);
+  for (const std::string& b : kept) EXPECT_EQ(b.rfind("2099", 0), std::string::npos) << b;
+}
+
+// ---- 3. reindex --all-records ----
+
+TEST(ClubSafety, ReindexOfAllRecordsNeverDropsALiveMember) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> changes;
+    std::string listed;  // member 1001 as export lists it afterwards
+    std::string note;    // in the messages
+  } cases[] = {
+      {"a removed record with the number of a live one stays out",
+       {{"remove", "1001"}, {"add", "1001", "Newcomer", "class=R", "sex=M", "handicap=5"}},
+       "1001,Newcomer,,R,M,5,", "(1001 Macaulay Declan) is left out: its number \"1001\" is another record's"},
+      {"a removed record with a number of its own comes back",
+       {{"remove", "1001"}}, "1001,Macaulay,Declan,R,M,10,9.6", "brings back 1 records"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Club club;
+    for (auto change : c.changes) {
+      change.insert(change.begin() + 1, club.dir);
+      ChildResult r = run_club(change);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+    ChildResult r = run_club({"reindex", "--all-records", club.dir});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    std::string csv = csv_of(club);
+    EXPECT_NE(csv.find(c.listed + "\r\n"), std::string::npos) << csv;
+    EXPECT_EQ(run_club({"check", club.dir}).exit_code, 0);
+  }
+}
+
+// ---- 6. modes, owners, ACLs ----
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+};
+
+Owner owner_of(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return {st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+// An access ACL as the system stores it: owner rw, the user nobody r,
+// owning group r, mask r, others nothing.
+std::string nobody_may_read_acl() {
+  std::string acl;
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) acl += static_cast<char>(v >> (8 * i)); };
+  auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) acl += static_cast<char>(v >> (8 * i)); };
+  auto entry = [&](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) { u16(tag), u16(perm), u32(id); };
+  u32(2);
+  entry(0x01, 6, 0xffffffff);
+  entry(0x02, 4, 65534);
+  entry(0x04, 4, 0xffffffff);
+  entry(0x10, 4, 0xffffffff);
+  entry(0x20, 0, 0xffffffff);
+  return acl;
+}
+
+std::string acl_of(const std::string& path) {
+  char buffer[256];
+  ssize_t n = getxattr(path.c_str(), "system.posix_acl_access", buffer, sizeof buffer);
+  return n < 0 ? "" : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+TEST(ClubSafety, EveryReplacedFileKeepsItsModeOwnerGroupAndAcl) {
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool other_owner;  // nobody:nogroup, which only root can give
+    bool acl;
+  } cases[] = {
+      {"private to its owner", 0600, false, false},
+      {"a group's, another user's", 0660, true, false},
+      {"an ACL that lets one more user read", 0640, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.other_owner && !root) {
+      std::cout << "skipped: " << c.what << ": only root can give files to another user\n";
+      continue;
+    }
+    Club club;
+    for (const char* name : {"members.dta", "number.inx", "name.inx"}) {
+      std::string path = club.file(name);
+      ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+      if (c.other_owner) {
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+      }
+      if (c.acl) {
+        std::string acl = nobody_may_read_acl();
+        if (setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+          std::cout << "skipped: " << c.what << ": " << std::strerror(errno) << " (no ACLs here)\n";
+          return;
+        }
+      }
+    }
+    Owner before = owner_of(club.file("members.dta"));
+    std::string acl_before = acl_of(club.file("members.dta"));
+    for (const std::vector<std::string>& change :
+         {std::vector<std::string>{"set", club.dir, "1001", "handicap=3"},
+          {"add", club.dir, "1004", "Dunn", "class=R", "sex=F"},
+          {"reindex", club.dir},
+          {"remove", club.dir, "1004"}}) {
+      SCOPED_TRACE(change[0]);
+      ChildResult r = run_club(change);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      for (const char* name : {"members.dta", "number.inx", "name.inx"}) {
+        Owner now = owner_of(club.file(name));
+        EXPECT_EQ(now.mode, before.mode) << name;
+        EXPECT_EQ(now.uid, before.uid) << name;
+        EXPECT_EQ(now.gid, before.gid) << name;
+        EXPECT_EQ(acl_of(club.file(name)), acl_before) << name;
+      }
+    }
+    // The backups keep the mode too.
+    for (const std::string& b : names_in(club.dir + "/club-backup"))
+      EXPECT_EQ(owner_of(club.dir + "/club-backup/" + b + "/members.dta").mode, before.mode) << b;
+  }
+}
+
+TEST(ClubSafety, AChangeWhoseOwnerCannotBeKeptIsRefusedBeforeAnythingIsWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run club as another member of the file's group";
+  // A 0660 root:nogroup club changed by nobody, who is in the group: the new
+  // files would be nobody's.
+  Club club;
+  fs::permissions(club.scratch.path(), fs::perms::all);
+  ASSERT_EQ(chown(club.dir.c_str(), 0, 65534), 0);
+  ASSERT_EQ(chmod(club.dir.c_str(), 0775), 0);
+  for (const char* name : {"members.dta", "number.inx", "name.inx"}) {
+    ASSERT_EQ(chown(club.file(name).c_str(), 0, 65534), 0);
+    ASSERT_EQ(chmod(club.file(name).c_str(), 0660), 0);
+  }
+  std::vector<std::string> before = club.state();
+  std::vector<std::string> names = names_in(club.dir);
+  ChildResult r = testing_support::run_program_unprivileged({bin("club"), "set", club.dir, "1001", "handicap=3"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "club: " + club.file("members.dta") +
+                       ": owned by root, and a file that replaces it could not keep that owner; nothing was changed "
+                       "(its owner can change it)\n");
+  EXPECT_EQ(club.state(), before);
+  EXPECT_EQ(names_in(club.dir), names);
+}
+
+// ---- 7. linked club files ----
+
+TEST(ClubSafety, AClubWhoseFilesAreLinksIsNotChangedButIsRead) {
+  Club club;
+  std::string elsewhere = club.scratch.file("elsewhere");
+  fs::create_directory(elsewhere);
+  for (const char* name : {"members.dta", "number.inx", "name.inx"}) {
+    fs::rename(club.file(name), elsewhere + "/" + name);
+    fs::create_symlink(elsewhere + "/" + name, club.file(name));
+  }
+  std::vector<std::string> before = club.state();
+  for (const std::vector<std::string>& change :
+       {std::vector<std::string>{"add", club.dir, "1004", "Dunn", "class=R", "sex=F"},
+        {"set", club.dir, "1001", "handicap=3"},
+        {"remove", club.dir, "1001"},
+        {"reindex", club.dir}}) {
+    SCOPED_TRACE(change[0]);
+    ChildResult r = run_club(change);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("club: " + club.file("members.dta") + ": a symbolic link to " + elsewhere + "/members.dta;", 0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("nothing was changed"), std::string::npos);
+    EXPECT_EQ(club.state(), before);
+    for (const char* name : {"members.dta", "number.inx", "name.inx"}) EXPECT_TRUE(fs::is_symlink(club.file(name)));
+  }
+  // Reading follows them, as before.
+  EXPECT_EQ(run_club({"check", club.dir}).exit_code, 0);
+  ChildResult roster = run_program({bin("roster"), "7"}, "", club.dir, {"LPT1"});
+  EXPECT_EQ(roster.exit_code, 0) << roster.err;
+  EXPECT_NE(roster.out.find("Macaulay"), std::string::npos);
+}
+
+}  // namespace
