@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -300,6 +302,87 @@ TEST(RosterPdf, TheFileIsReplacedOnlyByAWholePdf) {
   EXPECT_EQ(read_file(pdf), good);
   EXPECT_EQ(pdf_form_text(pdf).pages.size(), 5u);
   EXPECT_EQ(files_in(out.path()), (std::vector<std::string>{"link.pdf", "listing.pdf"}));
+}
+
+// A user who may read the club but not write it (a read-only share, a CD):
+// the files open read-only when the read-write open is refused, and the
+// listing is the same. Once "Unable to open members data file", or the
+// index library's report when only an index was read-only.
+TEST(RosterReadOnly, AClubThatMayNotBeWrittenIsListed) {
+  DemoClub club;
+  ChildResult full = club.roster({"LPT1"});
+  ASSERT_EQ(full.exit_code, 0) << full.err;
+  struct Case {
+    const char* what;
+    std::vector<const char*> read_only;
+  } cases[] = {
+      {"every file", {"members.dta", "number.inx", "name.inx"}},
+      {"members.dta alone", {"members.dta"}},
+      {"one index alone", {"name.inx"}},
+  };
+  // Runs as nobody when the tests run as root, who may write anything.
+  std::filesystem::permissions(club.dir.path(), std::filesystem::perms::owner_all |
+                                                    std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::group_exec |
+                                                    std::filesystem::perms::others_read |
+                                                    std::filesystem::perms::others_exec);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"members.dta", "number.inx", "name.inx"}) {
+      bool ro = std::find(c.read_only.begin(), c.read_only.end(), std::string(name)) != c.read_only.end();
+      // Root's own files stay writable for root but not for nobody: the
+      // others' bits are the ones that count then.
+      std::filesystem::permissions(club.dir.file(name),
+                                   ro ? std::filesystem::perms::owner_read | std::filesystem::perms::others_read
+                                      : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                            std::filesystem::perms::others_read | std::filesystem::perms::others_write);
+    }
+    std::string before = read_file(club.dir.file("name.inx"));
+    ChildResult r = run_in_child([&] {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+      exec_program({{bin("roster"), "7"}, club.dir.path(), {"LPT1"}});
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, full.out);
+    EXPECT_EQ(read_file(club.dir.file("name.inx")), before);
+  }
+}
+
+// The exception for pdf:FILE alone: a run that ends with 1 leaves FILE as it
+// was, while every other printer still gets the header that was sent.
+TEST(RosterReadOnly, AFailedRunLeavesAPdfFileAsItWasAndOtherPrintersGetTheHeader) {
+  DemoClub club;
+  ScratchDir out;
+  ASSERT_EQ(club.roster({"LPT1=pdf:" + out.file("good.pdf")}).exit_code, 0);
+  const std::string good = read_file(out.file("good.pdf"));
+  // members.dta missing beside indexes that hold entries: refused, exit 1.
+  std::filesystem::remove(club.dir.file("members.dta"));
+  const std::string header = "\n\rListing of All Golfers\n\n\r";
+  struct Case {
+    const char* what;
+    std::string lpt1;
+    std::function<void(const ChildResult&)> check;
+  } cases[] = {
+      {"pdf:FILE stays as it was", "LPT1=pdf:" + out.file("good.pdf"),
+       [&](const ChildResult&) { EXPECT_EQ(read_file(out.file("good.pdf")), good); }},
+      {"pdf:- gets the header", "LPT1=pdf:-",
+       [](const ChildResult& r) {
+         EXPECT_EQ(r.out.rfind("%PDF-", 0), 0u);
+       }},
+      {"a plain file gets the header", "LPT1=" + out.file("listing.prn"),
+       [&](const ChildResult&) { EXPECT_EQ(read_file(out.file("listing.prn")), header); }},
+      {"a device gets the header", "LPT1=/dev/null", [](const ChildResult&) {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildResult r = club.roster({c.lpt1});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    c.check(r);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(out.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"good.pdf", "listing.prn"}));
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,49 @@ TEST(Lpt, AProgramEndedBySignalLeavesNoPieceOfThePdf) {
   EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
   EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"out.pdf"});
   EXPECT_EQ(read_file(dir.file("out.pdf")), "last week's");
+}
+
+// `lpt pdf x.prn x.prn` once replaced the saved stream with its PDF, and a
+// killed lpt left its temporary (up to 16 MB) for good.
+TEST(Lpt, TheOutputRuleKeepsTheInputAndClearsAKilledRunsTemporary) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const ScratchDir&)> make;  // the output
+    int exit_code;
+    std::string err;  // after "lpt: OUT: "
+  } cases[] = {
+      {"the input itself", [](const ScratchDir& d) { return d.file("in.prn"); }, 1,
+       "cannot write a file there: it is also an input of this run\n"},
+      {"the input through a link",
+       [](const ScratchDir& d) {
+         std::filesystem::create_symlink("in.prn", d.file("link.pdf"));
+         return d.file("link.pdf");
+       },
+       1, "cannot write a file there: it is also an input of this run ("},
+      {"a killed run's temporary beside the output",
+       [](const ScratchDir& d) {
+         write_file(d.file(".out.pdf.pdf-0123456789ab.tmp"), std::string(1 << 16, 'x'));
+         return d.file("out.pdf");
+       },
+       0, ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    write_file(dir.file("in.prn"), "\n\rListing\n\r");
+    std::string out = c.make(dir);
+    ChildResult r = lpt({"pdf", dir.file("in.prn"), out});
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    if (c.exit_code != 0) EXPECT_EQ(r.err.substr(0, ("lpt: " + out + ": " + c.err).size()), "lpt: " + out + ": " + c.err);
+    else EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(dir.file("in.prn")), "\n\rListing\n\r");
+    if (c.exit_code == 0) {
+      EXPECT_EQ(read_file(out).rfind("%PDF-", 0), 0u);
+      std::vector<std::string> names = files_in(dir.path());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"in.prn", "out.pdf"}));
+    }
+  }
 }
 
 }  // namespace
