@@ -3,6 +3,7 @@
 // exported back to a spreadsheet and reindexed.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -95,11 +96,43 @@ bool takes(std::string_view command, std::string_view option) {
   return false;
 }
 
+// The report on standard output is checked at its end: one that did not
+// reach it (a full disk, a closed pipe) is one line and exit code 1. What
+// was done stays done, and the line says so.
+int checked_report(int code, const std::string& done) {
+  errno = 0;
+  std::cout.flush();
+  int err = errno;
+  if (std::cout) return code;
+  std::cerr << "club: standard output: " << (err ? std::strerror(err) : "a write failed")
+            << (code == 0 && !done.empty() ? "; " + done : std::string()) << "\n";
+  return code == 0 ? 1 : code;
+}
+
+int run(const std::string& command, int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2) {
+    std::string command = argv[1];
+    bool changes = command == "add" || command == "set" || command == "remove" || command == "reindex" ||
+                   command == "recover" || command == "import";
+    for (int i = 2; i < argc; ++i)
+      if (std::string_view(argv[i]) == "--dry-run") changes = false;
+    std::string done = changes ? "the change stands (its report was lost)" : "";
+    if (command == "export" && argc >= 4 && std::string_view(argv[argc - 1]) != "-")
+      done = "the file was written (the report was lost)";
+    return checked_report(run(command, argc, argv), done);
+  }
+  return run("", argc, argv);
+}
+
+namespace {
+
+int run(const std::string& command_name, int argc, char** argv) {
   if (argc < 2) return usage_error("");
-  std::string command = argv[1];
+  const std::string& command = command_name;
   if (command == "--version") {
     std::cout << platform::version_line("club");
     return 0;
@@ -195,3 +228,5 @@ int main(int argc, char** argv) {
   if (!count_is(1, 1)) return usage_error("club recover takes DIR");
   return club::recover_club(args[0], std::cout, std::cerr);
 }
+
+}  // namespace

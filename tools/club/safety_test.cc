@@ -4,6 +4,7 @@
 // Each table holds the case that once failed and the sound result.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -412,6 +413,47 @@ TEST(ClubSafety, AClubWhoseFilesAreLinksIsNotChangedButIsRead) {
   ChildResult roster = run_program({bin("roster"), "7"}, "", club.dir, {"LPT1"});
   EXPECT_EQ(roster.exit_code, 0) << roster.err;
   EXPECT_NE(roster.out.find("Macaulay"), std::string::npos);
+}
+
+// ---- 5. reports lost on a full disk ----
+
+TEST(ClubSafety, AReportThatCannotBeWrittenIsAFailureThatSaysWhatStands) {
+  Club club;
+  write_file(club.scratch.file("again.csv"), members);
+  struct Case {
+    std::vector<std::string> argv;  // after the program
+    const char* program;
+    std::string err;
+  } cases[] = {
+      {{"import", "--dry-run", club.scratch.file("again.csv"), club.dir}, "club",
+       "club: standard output: No space left on device\n"},
+      {{"check", club.dir}, "club", "club: standard output: No space left on device\n"},
+      {{"import", club.scratch.file("again.csv"), club.dir}, "club",
+       "club: standard output: No space left on device; the change stands (its report was lost)\n"},
+      {{"set", club.dir, "1002", "handicap=7"}, "club",
+       "club: standard output: No space left on device; the change stands (its report was lost)\n"},
+      {{"add", club.dir, "1009", "Ennis", "class=R", "sex=M"}, "club",
+       "club: standard output: No space left on device; the change stands (its report was lost)\n"},
+      {{"dump", club.file("name.inx")}, "inx", "inx dump: standard output: No space left on device\n"},
+      {{"list", club.file("name.inx")}, "inx", "inx list: standard output: No space left on device\n"},
+      {{"check", club.file("number.inx"), "--dups", "0"}, "inx", "inx check: standard output: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.argv[0]);
+    std::vector<std::string> argv{bin(c.program)};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    ChildResult r = run_in_child([&] {
+      int full = open("/dev/full", O_WRONLY);
+      if (full < 0 || dup2(full, 1) < 0) _exit(125);
+      testing_support::exec_program({argv, "", {}});
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // The changes made stand.
+  std::string csv = csv_of(club);
+  EXPECT_NE(csv.find("1002,Baker,Bob,J,M,7,1.5\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("1009,Ennis,"), std::string::npos) << csv;
 }
 
 }  // namespace

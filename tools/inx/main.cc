@@ -1,5 +1,6 @@
 // inx: looks inside index files, checks them, makes them, and runs scripts
 // of library calls.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -110,6 +111,21 @@ bool asks_help(std::string_view a) { return a == "--help" || a == "-h"; }
 
 }  // namespace
 
+namespace {
+
+// The report on standard output is checked at its end: one that did not
+// reach it (a full disk, a closed pipe) is one line and exit code 1.
+int checked_report(const char* command, int code) {
+  errno = 0;
+  bool failed = std::fflush(stdout) != 0;
+  int err = errno;
+  if (!failed && !std::ferror(stdout)) return code;
+  std::fprintf(stderr, "inx %s: standard output: %s\n", command, err ? std::strerror(err) : "a write failed");
+  return code == 0 ? 1 : code;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     overview(stderr);
@@ -144,5 +160,7 @@ int main(int argc, char** argv) {
       std::printf("Usage: %s\n%s", c->usage, c->help);
       return 0;
     }
-  return c->run(args);
+  int code = c->run(args);
+  // inx script checks its own output line by line.
+  return name == "script" ? code : checked_report(c->name, code);
 }
