@@ -149,6 +149,12 @@ CsvResult csv_parse(std::string_view text, char separator) {
       if (c == '\r' && !in.at_end() && in.peek() == '\n') in.take();
     }
     if (row_has_text) result.rows.push_back(std::move(row));
+    if (result.rows.size() > csv_row_limit) {
+      result.error = "more than " + std::to_string(csv_row_limit - 1) +
+                     " rows after the header, which no member list holds (ten times the largest club)";
+      result.error_line = in.line();
+      return result;
+    }
   }
   return result;
 }

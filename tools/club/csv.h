@@ -7,6 +7,7 @@
 // rows.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ struct CsvResult {
 // The separator the first line that holds anything uses most of (outside
 // quotes): comma, semicolon or tab; a comma when it holds none.
 char csv_separator(std::string_view text);
+
+// A text of more rows than this is refused (with the header: a million
+// members, ten times the largest club there is).
+inline constexpr std::size_t csv_row_limit = 1000001;
 
 // `separator` 0: found from the first line.
 CsvResult csv_parse(std::string_view text, char separator = 0);

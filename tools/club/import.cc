@@ -16,24 +16,50 @@ constexpr std::size_t roster_limit = 2001;  // records the roster visits at most
 
 }  // namespace
 
-bool read_input(const std::string& path, std::string& bytes, std::string& error) {
-  std::ostringstream s;
-  if (path == "-") {
-    s << std::cin.rdbuf();
-  } else {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      error = "cannot read " + path + ": " + std::error_code(errno, std::generic_category()).message();
+namespace {
+
+// Reads all of `in` into `bytes`, within the bounds a member list keeps.
+bool read_bounded(std::istream& in, const std::string& shown, std::string& bytes, std::string& error, bool* bad_row) {
+  bytes.clear();
+  char chunk[1 << 16];
+  std::size_t line_length = 0;
+  long line = 1;
+  while (in) {
+    in.read(chunk, sizeof chunk);
+    auto n = static_cast<std::size_t>(in.gcount());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (chunk[i] == '\n' || chunk[i] == '\r') {
+        line += chunk[i] == '\n' || i + 1 >= n || chunk[i + 1] != '\n';
+        line_length = 0;
+      } else if (++line_length > longest_csv_line) {
+        // A bad row; and the end of the reading, since the line may never end.
+        error = shown + ":" + std::to_string(line) + ": a line longer than " + std::to_string(longest_csv_line >> 10) +
+                " KiB, which no member list's row is";
+        if (bad_row) *bad_row = true;
+        return false;
+      }
+    }
+    if (bytes.size() + n > largest_csv) {
+      error = shown + ": larger than " + std::to_string(largest_csv >> 20) +
+              " MiB, which no member list is (ten times the largest club); nothing was read";
       return false;
     }
-    s << in.rdbuf();
-    if (in.bad()) {
-      error = "cannot read " + path;
-      return false;
-    }
+    bytes.append(chunk, n);
   }
-  bytes = s.str();
+  if (in.bad()) return error = "cannot read " + shown, false;
   return true;
+}
+
+}  // namespace
+
+bool read_input(const std::string& path, std::string& bytes, std::string& error, bool* bad_row) {
+  if (path == "-") return read_bounded(std::cin, "standard input", bytes, error, bad_row);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path + ": " + std::error_code(errno, std::generic_category()).message();
+    return false;
+  }
+  return read_bounded(in, path, bytes, error, bad_row);
 }
 
 void print_problems(const std::vector<Problem>& problems, const std::string& source, bool notes, std::ostream& err) {
@@ -48,8 +74,10 @@ void print_problems(const std::vector<Problem>& problems, const std::string& sou
 int import_club(const std::string& csv_path, const std::string& dir, const ImportOptions& options, std::ostream& out,
                 std::ostream& err) {
   std::string bytes, error;
-  if (!read_input(csv_path, bytes, error)) {
+  bool bad_row = false;
+  if (!read_input(csv_path, bytes, error, &bad_row)) {
     err << "club: " << error << "\n";
+    if (bad_row) err << "club: nothing was written; mend the rows above and import again\n";
     return 1;
   }
   std::string shown = csv_path == "-" ? "standard input" : csv_path;

@@ -18,6 +18,7 @@
 // backup (replace.h).
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 
@@ -38,7 +39,13 @@ int import_club(const std::string& csv_path, const std::string& dir, const Impor
                 std::ostream& err);
 
 // Reads a whole file, `-` standard input. False with "PATH: reason".
-bool read_input(const std::string& path, std::string& bytes, std::string& error);
+// A member list is read whole, within bounds that keep a wrong file (a
+// device, an endless stream) from taking the machine's memory: at most
+// largest_csv bytes, no line longer than longest_csv_line.
+inline constexpr std::size_t largest_csv = std::size_t{512} << 20;
+inline constexpr std::size_t longest_csv_line = std::size_t{64} << 10;
+// `bad_row` is set when a line is too long (a bad row of the list).
+bool read_input(const std::string& path, std::string& bytes, std::string& error, bool* bad_row = nullptr);
 
 // Prints problems or notes as "club: SOURCE:LINE[:COLUMN]: [note: ]TEXT".
 void print_problems(const std::vector<Problem>& problems, const std::string& source, bool notes, std::ostream& err);

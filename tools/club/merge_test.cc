@@ -280,8 +280,8 @@ TEST(ClubMerge, ListsAsSpreadsheetsWriteThem) {
        {}},
       {"handicaps that are no numbers", header + "1,Adams,Ann,R,F,+-+,1e308\n", {}, 1,
        "club: LIST:2: handicap \"+-+\" is not a number\nclub: LIST:2: index \"1e308\" is not a number\n", {}},
-      {"a long field is cut in the message", header + "1," + std::string(10 << 20, 'x') + ",Ann,R,F,1,1\n", {}, 1,
-       "club: LIST:2: surname \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" is 10485760 characters long; at most 15 "
+      {"a long field is cut in the message", header + "1," + std::string(60000, 'x') + ",Ann,R,F,1,1\n", {}, 1,
+       "club: LIST:2: surname \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" is 60000 characters long; at most 15 "
        "fit\n",
        {}},
       {"a surname that runs into the first name", header + "1,Fitzwilliamson,Ann,R,F,1,1\n", {}, 0,

@@ -456,4 +456,34 @@ TEST(ClubSafety, AReportThatCannotBeWrittenIsAFailureThatSaysWhatStands) {
   EXPECT_NE(csv.find("1009,Ennis,"), std::string::npos) << csv;
 }
 
+// ---- 4. unbounded input ----
+
+TEST(ClubSafety, AMemberListBeyondItsBoundsIsRefusedInOneLineNeverAnAbort) {
+  ScratchDir scratch;
+  std::string rows = header;
+  for (int i = 0; i < 1000001; ++i) rows += std::to_string(i) + ",S\n";
+  write_file(scratch.file("million.csv"), rows);
+  const std::string mend = "club: nothing was written; mend the rows above and import again\n";
+  write_file(scratch.file("long-line.csv"), header + "1,Long" + std::string(70000, 'g') + ",R,M,1,1\n");
+  struct Case {
+    std::string csv;
+    std::string err;
+  } cases[] = {
+      {"/dev/zero", "club: /dev/zero:1: a line longer than 64 KiB, which no member list's row is\n" + mend},
+      {scratch.file("long-line.csv"),
+       "club: " + scratch.file("long-line.csv") + ":2: a line longer than 64 KiB, which no member list's row is\n" +
+           mend},
+      {scratch.file("million.csv"),
+       "club: " + scratch.file("million.csv") + ":1000003: more than 1000000 rows after the header, which no member "
+       "list holds (ten times the largest club)\n" + mend},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.csv);
+    ChildResult r = run_club({"import", c.csv, scratch.file("club")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(fs::exists(scratch.file("club")));
+  }
+}
+
 }  // namespace
