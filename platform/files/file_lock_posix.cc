@@ -17,6 +17,7 @@
 
 #include "platform/files/dos_name.h"
 #include "platform/files/locked_open.h"
+#include "platform/process/signals.h"
 
 namespace platform {
 namespace {
@@ -145,6 +146,9 @@ int lock_whole_file(int fd, bool exclusive, const std::string& path, const struc
     if (now() >= deadline) return EAGAIN;
     timespec pause{0, pause_ms * 1000000L};
     nanosleep(&pause, nullptr);
+    // A signal the program catches ends the wait (the program then ends by
+    // it where its files are whole), within one pause.
+    if (signals_caught()) return EINTR;
     pause_ms = std::min(pause_ms * 2, 100L);
   }
 }

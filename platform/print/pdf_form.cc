@@ -7,9 +7,11 @@
 #include <pango/pangocairo.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +58,21 @@ std::optional<Paper> paper_of_file(const std::string& path) {
   return std::nullopt;
 }
 
+// Outside text in a message: control bytes as \xNN.
+std::string shown(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7f) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02x", c);
+    out += hex;
+  }
+  return out;
+}
+
 std::optional<Paper> paper_of_locale() {
 #if defined(__GLIBC__)
   locale_t locale = newlocale(LC_PAPER_MASK, "", static_cast<locale_t>(0));
@@ -76,11 +93,23 @@ std::optional<Paper> paper_of_locale() {
 }  // namespace
 
 Paper paper_from_environment(const std::string& papersize_file) {
-  if (const char* set = std::getenv("PAPERSIZE"); set && *set)
+  const char* set = std::getenv("PAPERSIZE");
+  if (set && *set)
     if (auto paper = paper_named(set)) return *paper;
-  if (auto paper = paper_of_file(papersize_file)) return *paper;
-  if (auto paper = paper_of_locale()) return *paper;
-  return Paper::a4;
+  Paper paper = Paper::a4;
+  if (auto from_file = paper_of_file(papersize_file))
+    paper = *from_file;
+  else if (auto from_locale = paper_of_locale())
+    paper = *from_locale;
+  // A paper we have no form for is said once, with the one used instead.
+  static bool noted = false;
+  if (set && *set && !noted) {
+    noted = true;
+    std::fprintf(stderr, "%s: note: PAPERSIZE=%s is not a paper the PDF is made on (a4, letter); %s is used\n",
+                 program_invocation_short_name, shown(set).c_str(),
+                 paper == Paper::letter ? "letter" : "A4");
+  }
+  return paper;
 }
 
 struct PdfForm::Impl {

@@ -90,6 +90,10 @@ void open_pdf(const char* file) {
 
 void open_command(const char* command) {
   lpt1.name = std::string("LPT1 (|") + command + ")";
+  if (std::string_view(command).find_first_not_of(" \t") == std::string_view::npos) {
+    port_failed("no command after |");
+    return;
+  }
   std::string error;
   int fd = host_start_command(command, error);
   if (fd < 0) {

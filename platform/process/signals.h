@@ -58,6 +58,11 @@ void signals_ignore(int sig);
 // ignored where the host has it.
 void signals_ignore_broken_pipe();
 
+// A write beyond the file-size limit (ulimit -f) fails with "File too large"
+// rather than ending the program silently (SIGXFSZ ignored where the host
+// has it).
+void signals_ignore_file_size_limit();
+
 // Holds back the signals the module handles for the life of the object, so
 // that a hook never sees a change half made; the mask before comes back at
 // the end. For the program's own flow, not for a hook.

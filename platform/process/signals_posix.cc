@@ -119,6 +119,8 @@ void signals_ignore(int sig) {
 
 void signals_ignore_broken_pipe() { signals_ignore(SIGPIPE); }
 
+void signals_ignore_file_size_limit() { signals_ignore(SIGXFSZ); }
+
 void signals_reset() {
   SignalsHeld held;
   signals_clear_table();

@@ -82,6 +82,8 @@ void signals_ignore(int sig) {
 // Windows has no SIGPIPE: a write to a closed pipe fails on its own.
 void signals_ignore_broken_pipe() {}
 
+void signals_ignore_file_size_limit() {}
+
 void signals_reset() {
   SignalsHeld held;
   signals_clear_table();

@@ -106,7 +106,13 @@ bool read_club(const std::filesystem::path& dir, ClubFiles& files, std::string& 
   std::int16_t opened = ops.open(dos_name(member_files::members_data), platform::DosAccess::read_only, handle);
   files.data_present = opened != platform::dos_file_not_found;
   auto fail = [&](std::int16_t dos_error) {
-    error = club_file(dir, member_files::members_data).string() + ": " + index_inspect::dos_error_text(dos_error);
+    fs::path path = club_file(dir, member_files::members_data);
+    std::error_code ec;
+    fs::file_status st = fs::status(path, ec);
+    // The DOS layer refuses what is not a file with "access denied": say what it is.
+    bool not_file = dos_error == platform::dos_access_denied && fs::exists(st) && !fs::is_regular_file(st);
+    error = path.string() + ": " +
+            (not_file ? std::string("not a regular file") : index_inspect::dos_error_text(dos_error));
     if (handle) ops.close(handle);
     return false;
   };

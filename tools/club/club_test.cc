@@ -213,13 +213,14 @@ TEST(ClubImport, AFatalErrorOfTheLibraryLeavesTheOldClubAndNoTemporaryFiles) {
     EXPECT_EQ(read_file(dir.file("name.inx")), old_names);
   }
 
-  // Into a directory of its own making: that goes too.
+  // Into a directory of its own making (only the last of a path is made):
+  // that goes too.
   ChildResult r = run_in_child([&] {
     testing_support::RecordingFiles files;
     files.fail(testing_support::FileCall::write_at, 2);
     platform::UseFileOps use(files);
     std::ostringstream out, err;
-    club::import_club(dir.file("new.csv"), dir.file("made/here"), {}, out, err);
+    club::import_club(dir.file("new.csv"), dir.file("made"), {}, out, err);
   });
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_FALSE(fs::exists(dir.file("made")));

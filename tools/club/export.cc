@@ -53,6 +53,10 @@ int export_club(const std::string& dir, const std::string& file, const ImportOpt
   Change change;
   ClubFiles files;
   if (!read_club_files(change, dir, Change::Mode::read, files, err)) return 1;
+  if (!files.data_present && !files.numbers.present && !files.names.present) {
+    err << "club: " << change.dir().string() << ": no club here (none of members.dta, number.inx, name.inx)\n";
+    return 1;
+  }
   if (!files.names.report.sound() || !files.whole_records()) {
     err << "club: " << (change.dir() / member_files::name_index).string()
         << ": cannot be walked safely; `club check` says why, `club reindex` mends it\n";

@@ -12,6 +12,7 @@
 
 #include "platform/program/program_info.h"
 #include "platform/program/command_line.h"
+#include "platform/process/signals.h"
 #include "tools/club/commands.h"
 #include "tools/club/import.h"
 
@@ -114,6 +115,8 @@ int run(const std::string& command, int argc, char** argv);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit is a failed write with its reason, not a silent end.
+  platform::signals_ignore_file_size_limit();
   if (argc >= 2) {
     std::string command = argv[1];
     bool changes = command == "add" || command == "set" || command == "remove" || command == "reindex" ||

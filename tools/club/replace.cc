@@ -522,11 +522,15 @@ bool Change::begin(const std::string& dir_text, Mode mode, std::string& error, s
   if (ec && !missing(ec)) return error = fs_error(dir_text, ec), false;
   if (!fs::exists(st)) {
     if (!create) return error = fs_error(dir_text, std::make_error_code(std::errc::no_such_file_or_directory)), false;
-    for (fs::path p = dir; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
-      if (fs::exists(fs::symlink_status(p, ec))) break;
-      made_.push_back(p);
-    }
-    fs::create_directories(dir, ec);
+    // Only the club's own directory is made: a missing parent is more
+    // likely a mistyped path than a wish for a tree of directories.
+    fs::file_status parent = fs::status(dir.parent_path(), ec);
+    if (!fs::is_directory(parent))
+      return error = fs_error(dir.parent_path(), ec ? ec : std::make_error_code(std::errc::not_a_directory)) +
+                     " (only the last directory of the path is made)",
+             false;
+    made_.push_back(dir);
+    fs::create_directory(dir, ec);
     if (ec) {
       std::error_code why = ec;
       for (const fs::path& p : made_) fs::remove(p, ec);
@@ -562,7 +566,10 @@ bool Change::begin(const std::string& dir_text, Mode mode, std::string& error, s
       if (std::string why = holds_->hold(name); !why.empty()) return error = current(name).string() + ": " + why, false;
     return true;
   };
-  if (!hold_all()) return false;
+  if (!hold_all()) {
+    end_if_signalled();  // a signal ended the wait for another program's lock
+    return false;
+  }
   bool unfinished = change_unfinished(dir.string());
   if (!recover(dir, error, notes) || (unfinished && !hold_all())) return false;
   if (!changeable(error)) return false;

@@ -5,18 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/files/file_sync.h"
 #include "tools/club/club_test_util.h"
 #include "tools/club/replace.h"
 
@@ -484,6 +487,91 @@ TEST(ClubSafety, AMemberListBeyondItsBoundsIsRefusedInOneLineNeverAnAbort) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(fs::exists(scratch.file("club")));
   }
+}
+
+// ---- 9. small ones ----
+
+TEST(ClubSafety, SmallCasesGetAClearMessage) {
+  Club club;
+  std::string empty = club.scratch.file("empty");
+  fs::create_directory(empty);
+  std::string fifo_club = club.scratch.file("fifo-club");
+  fs::create_directory(fifo_club);
+  ASSERT_EQ(mkfifo((fifo_club + "/members.dta").c_str(), 0600), 0);
+  std::string pending = club.scratch.file("pending");
+  fs::create_directory(pending);
+  for (const char* name : {"members.dta", "number.inx", "name.inx"})
+    fs::copy_file(club.file(name), pending + "/" + name);
+  write_file(pending + "/club-replace.marker", "holvane club change\n");
+  const std::string recover = "`club recover " + pending + "` finishes or undoes it\n";
+  struct Case {
+    std::vector<std::string> argv;  // after the program
+    const char* program;
+    std::vector<std::string> env;
+    int exit_code;
+    std::string err_end;
+  } cases[] = {
+      {{"export", empty, club.scratch.file("x.csv")}, "club", {}, 1,
+       empty + ": no club here (none of members.dta, number.inx, name.inx)\n"},
+      {{"import", club.scratch.file("members.csv"), club.scratch.file("typo/sub")}, "club", {}, 1,
+       club.scratch.file("typo") + ": No such file or directory (only the last directory of the path is made)\n"},
+      {{"check", fifo_club}, "club", {}, 2, fifo_club + "/members.dta: not a regular file\n"},
+      {{"export", fifo_club, "-"}, "club", {}, 1, fifo_club + "/members.dta: not a regular file\n"},
+      {{"check", pending}, "club", {}, 1, recover},  // on standard output, as check's findings
+      {{"export", pending, "-"}, "club", {}, 1, recover},
+      {{"import", "--dry-run", club.scratch.file("members.csv"), pending}, "club", {}, 1, recover},
+      {{"build", "", "0"}, "inx", {}, 1, "inx build: : no file name; nothing written\n"},
+      {{"7"}, "roster", {"LPT1=|"}, 2, "roster: printer LPT1 (|): no command after |\n"},
+      {{"pdf", "/dev/null", club.scratch.file("o.pdf")}, "lpt", {"PAPERSIZE=legal"}, 0,
+       "lpt: note: PAPERSIZE=legal is not a paper the PDF is made on (a4, letter); A4 is used\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.argv[0]);
+    std::vector<std::string> argv{bin(c.program)};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    std::vector<std::string> env = c.env;
+    env.push_back("PAPERSIZE=" + std::string(c.program == std::string("lpt") ? "legal" : "a4"));
+    ChildResult r = run_program(argv, "", club.dir, env);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    const std::string& said = c.argv[0] == "check" && c.exit_code == 1 ? r.out : r.err;
+    ASSERT_GE(said.size(), c.err_end.size()) << said;
+    EXPECT_EQ(said.substr(said.size() - c.err_end.size()), c.err_end) << said;
+  }
+  EXPECT_FALSE(fs::exists(club.scratch.file("typo")));
+  EXPECT_TRUE(fs::is_fifo(fifo_club + "/members.dta"));
+}
+
+// A file-size limit (ulimit -f) once ended club silently with 153.
+TEST(ClubSafety, AFileSizeLimitIsAFailedWriteThatSaysSo) {
+  Club club;
+  std::string csv = header;
+  for (int i = 0; i < 400; ++i) csv += std::to_string(2000 + i) + ",Member,First,R,M,1,1\n";
+  write_file(club.scratch.file("many.csv"), csv);
+  ASSERT_EQ(run_club({"import", club.scratch.file("many.csv"), club.dir}).exit_code, 0);
+  ChildResult r = run_in_child([&] {
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    testing_support::exec_program({{bin("club"), "export", club.dir, club.scratch.file("big.csv")}, "", {}});
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "club: " + club.scratch.file("big.csv") + ": File too large; nothing exported\n");
+  EXPECT_FALSE(fs::exists(club.scratch.file("big.csv")));
+}
+
+// SIGINT while club waits for another program's lock ends it by the signal,
+// not after the wait.
+TEST(ClubSafety, AnInterruptEndsTheWaitForALock) {
+  Club club;
+  std::vector<std::string> before = club.state();
+  platform::Claim hold;  // another program's exclusive lock
+  ASSERT_FALSE(hold.take(club.file("members.dta")));
+  testing_support::Child child(testing_support::Program{{bin("club"), "set", club.dir, "1002", "handicap=9"}, "", {}});
+  ASSERT_TRUE(testing_support::eventually([&] { return child.err_so_far().find("waiting up to") != std::string::npos; }, 20))
+      << child.err_so_far();
+  child.send_signal(SIGINT);
+  ChildResult r = child.wait();
+  EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
+  EXPECT_EQ(club.state(), before);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/program/program_info.h"
+#include "platform/process/signals.h"
 #include "tools/inx/inx.h"
 
 namespace {
@@ -127,6 +128,8 @@ int checked_report(const char* command, int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit is a failed write with its reason, not a silent end.
+  platform::signals_ignore_file_size_limit();
   if (argc < 2) {
     overview(stderr);
     return 2;

@@ -11,6 +11,7 @@
 #include "platform/text/codepage.h"
 #include "platform/print/print_output.h"
 #include "platform/program/program_info.h"
+#include "platform/process/signals.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ int convert(std::FILE* in, const std::string& in_name, platform::PrintOutput& ou
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit is a failed write with its reason, not a silent end.
+  platform::signals_ignore_file_size_limit();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--version") {
     std::fputs(platform::version_line("lpt").c_str(), stdout);

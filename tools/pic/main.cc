@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/program/program_info.h"
+#include "platform/process/signals.h"
 #include "tools/pic/encode.h"
 #include "tools/pic/file_io.h"
 #include "tools/pic/image.h"
@@ -308,6 +309,8 @@ int run(const std::vector<std::string>& all) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit is a failed write with its reason, not a silent end.
+  platform::signals_ignore_file_size_limit();
   int status = run({argv + 1, argv + argc});
   // A report or help that did not reach its reader is a failure too.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
