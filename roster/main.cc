@@ -199,6 +199,9 @@ int main(int argc, char** argv) {
 
   // Two rosters, or a roster printing slowly, never keep each other waiting.
   platform::file_locking(platform::LockingRole::only_reads);
+  // A PDF printer must never be written over the club's own files.
+  platform::printer_inputs({platform::dos_host_name("members.dta").path, platform::dos_host_name("number.inx").path,
+                            platform::dos_host_name("name.inx").path});
   printer_init();
   listing_type = listing_type_from(argv[1]);
   if (const char* header = header_text(listing_type)) printer_puts(header);

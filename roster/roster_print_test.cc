@@ -348,6 +348,21 @@ TEST(RosterReadOnly, AClubThatMayNotBeWrittenIsListed) {
   }
 }
 
+// A PDF printer is never written over the club's own files: the listing
+// runs, the printer fails (exit 2), the index is as it was.
+TEST(RosterReadOnly, APdfPrinterIsNeverOneOfTheClubsFiles) {
+  DemoClub club;
+  for (const char* name : {"name.inx", "members.dta"}) {
+    SCOPED_TRACE(name);
+    const std::string before = read_file(club.dir.file(name));
+    ChildResult r = club.roster({std::string("LPT1=pdf:") + name});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, std::string("roster: printer LPT1 (pdf:") + name +
+                         "): cannot write a file there: it is also an input of this run\n");
+    EXPECT_EQ(read_file(club.dir.file(name)), before);
+  }
+}
+
 // The exception for pdf:FILE alone: a run that ends with 1 leaves FILE as it
 // was, while every other printer still gets the header that was sent.
 TEST(RosterReadOnly, AFailedRunLeavesAPdfFileAsItWasAndOtherPrintersGetTheHeader) {

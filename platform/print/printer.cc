@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text/codepage.h"
 #include "platform/print/print_output.h"
@@ -26,6 +27,7 @@ struct Port {
 };
 
 Port lpt1;
+std::vector<std::string> port_inputs;
 
 // The first failure is the one worth telling; everything after it follows
 // from it.
@@ -84,7 +86,7 @@ void open_pdf(const char* file) {
       lpt1.output = descriptor_output(fd, OutputForm::pdf, *page);
     if (!lpt1.output) host_close(fd);
   } else if ((page = port_codepage())) {
-    lpt1.output = pdf_file_output(file, *page);
+    lpt1.output = pdf_file_output(file, *page, port_inputs);
   }
 }
 
@@ -161,6 +163,8 @@ std::uint8_t bios_printer(std::uint8_t function, std::uint8_t character, std::ui
   }
   return port_status();
 }
+
+void printer_inputs(const std::vector<std::string>& host_paths) { port_inputs = host_paths; }
 
 bool printer_close(bool run_failed) {
   if (!lpt1.opened || lpt1.closed) return !lpt1.failed;

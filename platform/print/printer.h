@@ -28,6 +28,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -46,6 +48,10 @@ inline constexpr std::uint8_t printer_not_busy = 0x80;
 // status: selected and not busy, or an I/O error once the printer has
 // failed. Only port 0 exists; other ports answer with a time-out.
 std::uint8_t bios_printer(std::uint8_t function, std::uint8_t character, std::uint16_t port);
+
+// The files the program reads (host paths), which a pdf:FILE printer must
+// not be: set before the first call of the service.
+void printer_inputs(const std::vector<std::string>& host_paths);
 
 // Sends what is buffered, closes the printer and waits for a pipe command.
 // Returns false when the printer failed at any time. Later calls return the
