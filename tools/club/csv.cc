@@ -92,10 +92,22 @@ CsvResult csv_parse(std::string_view text, char separator) {
   CsvResult result;
   result.separator = separator ? separator : csv_separator(text);
   Reader in(text, result.separator);
+  // A bad row is told and skipped to the end of its line, so that every
+  // bad row of the list is told at once (up to csv_bad_row_limit).
+  auto bad_row = [&](int line, const char* why) {
+    if (result.error.empty()) {
+      result.error = why;
+      result.error_line = line;
+    }
+    if (result.bad_rows.size() < csv_bad_row_limit) result.bad_rows.push_back({line, why});
+    ++result.bad_row_count;
+    while (!in.at_end() && !in.at_line_end()) in.take();
+  };
   while (!in.at_end()) {
     CsvRow row;
     row.line = in.line();
     bool row_has_text = false;
+    bool bad = false;
     for (;;) {  // one field
       int start_column = in.column();
       std::string raw;
@@ -104,12 +116,13 @@ CsvResult csv_parse(std::string_view text, char separator) {
       if (!in.at_end() && in.peek() == '"' && trimmed(raw, result.separator).empty()) {
         start_column = in.column();
         int quote_line = in.line();
+        Reader at_quote = in;
         in.take();
+        bool closed = true;
         for (;;) {
           if (in.at_end()) {
-            result.error = "a quoted field that is never closed";
-            result.error_line = quote_line;
-            return result;
+            closed = false;
+            break;
           }
           char c = in.take();
           if (c == '"') {
@@ -121,11 +134,19 @@ CsvResult csv_parse(std::string_view text, char separator) {
           }
           field += c;
         }
+        if (!closed) {
+          // The rest of the text is no field: the quote's own line is the
+          // bad row, and reading goes on after it.
+          in = at_quote;
+          bad_row(quote_line, "a quoted field that is never closed");
+          bad = true;
+          break;
+        }
         in.skip_blanks();
         if (!in.at_end() && !in.at_separator() && !in.at_line_end()) {
-          result.error = "text after a closing quote";
-          result.error_line = in.line();
-          return result;
+          bad_row(in.line(), "text after a closing quote");
+          bad = true;
+          break;
         }
       } else {
         // A quote inside an unquoted field is an ordinary character.
@@ -148,7 +169,7 @@ CsvResult csv_parse(std::string_view text, char separator) {
       char c = in.take();  // the line end
       if (c == '\r' && !in.at_end() && in.peek() == '\n') in.take();
     }
-    if (row_has_text) result.rows.push_back(std::move(row));
+    if (row_has_text && !bad) result.rows.push_back(std::move(row));
     if (result.rows.size() > csv_row_limit) {
       result.error = "more than " + std::to_string(csv_row_limit - 1) +
                      " rows after the header, which no member list holds (ten times the largest club)";

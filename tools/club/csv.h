@@ -20,11 +20,21 @@ struct CsvRow {
   std::vector<int> columns;  // where each field starts on its line, in characters from 1
 };
 
+struct CsvBadRow {
+  int line = 0;
+  std::string why;
+};
+
+// Bad rows told at most (a list that is no CSV at all would be all bad).
+inline constexpr std::size_t csv_bad_row_limit = 100;
+
 struct CsvResult {
-  std::vector<CsvRow> rows;
+  std::vector<CsvRow> rows;  // the rows that could be read
   char separator = ',';
-  std::string error;  // empty when the whole text was read
+  std::string error;  // the first bad row, or why the text was not read to its end; empty when all was read
   int error_line = 0;
+  std::vector<CsvBadRow> bad_rows;  // every bad row, up to csv_bad_row_limit
+  std::size_t bad_row_count = 0;
 };
 
 // The separator the first line that holds anything uses most of (outside

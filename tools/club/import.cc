@@ -1,5 +1,7 @@
 #include "tools/club/import.h"
 
+#include <algorithm>
+#include <climits>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -82,6 +84,11 @@ int import_club(const std::string& csv_path, const std::string& dir, const Impor
   }
   std::string shown = csv_path == "-" ? "standard input" : csv_path;
   MemberList list = members_from_csv(bytes, options);
+  // In the order of the list's lines (rows that could not be read are told
+  // first); what concerns no line last.
+  std::stable_sort(list.problems.begin(), list.problems.end(), [](const Problem& a, const Problem& b) {
+    return (a.line ? a.line : INT_MAX) < (b.line ? b.line : INT_MAX);
+  });
   print_problems(list.notes, shown, true, err);
   if (!list.problems.empty()) {
     print_problems(list.problems, shown, false, err);

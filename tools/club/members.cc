@@ -292,7 +292,13 @@ MemberList members_from_csv(std::string_view bytes, const ListOptions& options) 
   }
   if (!encoding_note.empty()) list.notes.push_back({0, 0, encoding_note});
   CsvResult parsed = csv_parse(*text, options.separator);
-  if (!parsed.error.empty()) {
+  for (const CsvBadRow& bad : parsed.bad_rows) list.problems.push_back({bad.line, 0, bad.why});
+  if (parsed.bad_row_count > parsed.bad_rows.size())
+    list.problems.push_back({0, 0, std::to_string(parsed.bad_row_count - parsed.bad_rows.size()) +
+                                       " more bad rows not told (the first " + std::to_string(csv_bad_row_limit) +
+                                       " are)"});
+  // Beyond the bad rows, the text was not read to its end (too many rows).
+  if (parsed.bad_rows.empty() && !parsed.error.empty()) {
     list.problems.push_back({parsed.error_line, 0, parsed.error});
     return list;
   }
@@ -301,6 +307,9 @@ MemberList members_from_csv(std::string_view bytes, const ListOptions& options) 
     return list;
   }
   const CsvRow& header = parsed.rows.front();
+  // A bad row before the first that could be read: that was the header.
+  if (!parsed.bad_rows.empty() && parsed.bad_rows.front().line < header.line) return list;
+  const std::size_t told = list.problems.size();
   std::array<std::optional<std::size_t>, field_count> where;  // field -> column of the list
   for (std::size_t c = 0; c < header.fields.size(); ++c) {
     const std::string& title = header.fields[c];
@@ -339,7 +348,7 @@ MemberList members_from_csv(std::string_view bytes, const ListOptions& options) 
                                  (header.fields.size() == 1 ? "" : "s") + " separated by " +
                                  separator_name(parsed.separator) +
                                  "s; if the list is separated otherwise, name the separator with --separator"});
-  if (!list.problems.empty()) return list;
+  if (list.problems.size() > told) return list;
   for (int f = 0; f < field_count; ++f) list.present[f] = where[f].has_value();
 
   std::map<std::string, int> numbers;  // number -> line

@@ -491,6 +491,44 @@ TEST(ClubSafety, AMemberListBeyondItsBoundsIsRefusedInOneLineNeverAnAbort) {
 
 // ---- 9. small ones ----
 
+// A stray quote once hid every row after it: each bad row is told, up to a
+// stated number, whatever kind of bad it is.
+TEST(ClubSafety, EveryBadRowIsToldAStrayQuoteAmongThem) {
+  ScratchDir scratch;
+  std::string many_quotes = header;
+  for (int i = 0; i < 150; ++i) many_quotes += std::to_string(i) + ",\"A\"x,Ann,R,F,1,1\n";
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::string err;  // LIST for the file's name
+  } cases[] = {
+      {"text after a closing quote, a bad field, a quote never closed",
+       header + "1,\"Adams\"x,Ann,R,F,1,1\n2,Baker,Bob,R,Q,1,1\n3,\"Cole,Cy,R,M,1,1\n4,Dunn,Di,R,F,1,1\n",
+       "club: LIST:2: text after a closing quote\n"
+       "club: LIST:3: sex must be F (female, lady) or M (male, man), not \"Q\"\n"
+       "club: LIST:4: a quoted field that is never closed\n"},
+      {"more bad rows than are told", many_quotes, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(scratch.file("list.csv"), c.csv);
+    ChildResult r = run_club({"import", scratch.file("list.csv"), scratch.file("club")});
+    EXPECT_EQ(r.exit_code, 1);
+    std::string want = c.err;
+    for (std::size_t at; (at = want.find("LIST")) != std::string::npos;) want.replace(at, 4, scratch.file("list.csv"));
+    const std::string mend = "club: nothing was written; mend the rows above and import again\n";
+    if (!want.empty()) {
+      EXPECT_EQ(r.err, want + mend);
+    } else {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 102) << r.err;
+      EXPECT_NE(r.err.find("club: " + scratch.file("list.csv") + ": 50 more bad rows not told (the first 100 are)\n"),
+                std::string::npos)
+          << r.err;
+    }
+    EXPECT_FALSE(fs::exists(scratch.file("club")));
+  }
+}
+
 TEST(ClubSafety, SmallCasesGetAClearMessage) {
   Club club;
   std::string empty = club.scratch.file("empty");
