@@ -649,24 +649,31 @@ bool Change::commit(const std::vector<std::string>& names, const std::string& wh
     if (!new_backup_dir(backups, target, error)) return false;
     // Marked as being made until its manifest is written: a run killed
     // meanwhile leaves a backup that is never counted, and the next run
-    // removes it.
-    if (!write_synced(target / backup_mark, "", error) || !sync(target, error) || !sync(backups, error)) return false;
-    std::vector<std::pair<std::string, Fingerprint>> saved;
-    for (const std::string& name : club_names) {
-      if (!exists(name)) continue;
-      fs::path copy = target / current(name).filename();
-      if (!copy_whole(current(name), copy, error)) return false;
-      std::optional<Fingerprint> f = fingerprint(copy);
-      if (!f) return error = fs_error(copy, std::error_code(EIO, std::generic_category())), false;
-      saved.emplace_back(copy.filename().string(), *f);
-    }
-    fs::path manifest_new = target / (std::string(backup_manifest) + ".new");
-    if (!write_synced(manifest_new, backup_manifest_text(saved), error) ||
-        !rename_synced(manifest_new, target / backup_manifest, error) || !sync(target, error))
+    // removes it; a run that fails removes its own.
+    auto make = [&] {
+      if (!write_synced(target / backup_mark, "", error) || !sync(target, error) || !sync(backups, error)) return false;
+      std::vector<std::pair<std::string, Fingerprint>> saved;
+      for (const std::string& name : club_names) {
+        if (!exists(name)) continue;
+        fs::path copy = target / current(name).filename();
+        if (!copy_whole(current(name), copy, error)) return false;
+        std::optional<Fingerprint> f = fingerprint(copy);
+        if (!f) return error = fs_error(copy, std::error_code(EIO, std::generic_category())), false;
+        saved.emplace_back(copy.filename().string(), *f);
+      }
+      fs::path manifest_new = target / (std::string(backup_manifest) + ".new");
+      if (!write_synced(manifest_new, backup_manifest_text(saved), error) ||
+          !rename_synced(manifest_new, target / backup_manifest, error) || !sync(target, error))
+        return false;
+      fs::remove(target / backup_mark, ec);
+      if (ec) return error = fs_error(target / backup_mark, ec), false;
+      return sync(target, error) && sync(backups, error) && sync(dir_, error);
+    };
+    if (!make()) {
+      std::error_code gone;
+      fs::remove_all(target, gone);
       return false;
-    fs::remove(target / backup_mark, ec);
-    if (ec) return error = fs_error(target / backup_mark, ec), false;
-    if (!sync(target, error) || !sync(backups, error) || !sync(dir_, error)) return false;
+    }
     backup_ = target;
     m.backup = fs::relative(target, dir_, ec).string();
     if (ec) return error = fs_error(target, ec), false;

@@ -594,6 +594,24 @@ TEST(ClubSafety, AFileSizeLimitIsAFailedWriteThatSaysSo) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "club: " + club.scratch.file("big.csv") + ": File too large; nothing exported\n");
   EXPECT_FALSE(fs::exists(club.scratch.file("big.csv")));
+
+  // A change whose backup copy fails says why (once "Input/output error"
+  // from a short copy), changes nothing, and its torn backup never counts.
+  std::vector<std::string> before = club.state();
+  r = run_in_child([&] {
+    rlimit limit{16384, 16384};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    testing_support::exec_program({{bin("club"), "set", club.dir, "1002", "handicap=9"}, "", {}});
+  });
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(": File too large"), std::string::npos) << r.err;
+  EXPECT_EQ(club.state(), before);
+  ChildResult next = run_club({"set", club.dir, "1002", "handicap=8"});
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  for (const std::string& b : names_in(club.dir + "/club-backup")) {
+    std::string why;
+    EXPECT_TRUE(club::backup_whole(club.dir + "/club-backup/" + b, why)) << b << ": " << why;
+  }
 }
 
 // SIGINT while club waits for another program's lock ends it by the signal,
