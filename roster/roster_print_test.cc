@@ -358,7 +358,7 @@ TEST(RosterReadOnly, APdfPrinterIsNeverOneOfTheClubsFiles) {
     ChildResult r = club.roster({std::string("LPT1=pdf:") + name});
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, std::string("roster: printer LPT1 (pdf:") + name +
-                         "): cannot write a file there: it is also an input of this run\n");
+                         "): it is also an input of this run\n");
     EXPECT_EQ(read_file(club.dir.file(name)), before);
   }
 }

@@ -163,7 +163,7 @@ std::unique_ptr<PrintOutput> pdf_file_output(const std::string& path, CodePage p
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return failed_output("it is a directory");
   auto file = std::make_unique<OutputFile>();
   if (std::string why = file->open(path, inputs, "pdf"); !why.empty())
-    return failed_output("cannot write a file there: " + why);
+    return failed_output(why.rfind("it is also an input", 0) == 0 ? why : "cannot write a file there: " + why);
   return std::make_unique<PdfFileOutput>(std::move(file), page);
 }
 

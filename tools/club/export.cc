@@ -95,6 +95,7 @@ int export_club(const std::string& dir, const std::string& file, const ImportOpt
   std::string why = output.open(target.string(), inputs, "club");
   if (why.empty()) why = output.write(csv.str());
   if (why.empty()) why = output.commit();
+  if (why.rfind("it is also an input", 0) == 0) why = "it is one of the club's own files";
   if (!why.empty()) {
     err << "club: " << file << ": " << why << "; nothing exported\n";
     return 1;

@@ -77,16 +77,16 @@ TEST(ClubSafety, ExportWritesThroughWhatSitsAtThePathByTheOutputRule) {
          EXPECT_EQ(read_file(c.scratch.file("target.csv")), "\xEF\xBB\xBF" + csv_of(c));
        }},
       {"the club's own members.dta",
-       [](Club& c) { return c.file("members.dta"); }, 1, ": it is also an input of this run; nothing exported\n",
+       [](Club& c) { return c.file("members.dta"); }, 1, ": it is one of the club's own files; nothing exported\n",
        [](Club&, const std::string&) {}},
       {"members.dta by another name (a link to it)",
        [](Club& c) {
          fs::create_symlink(c.file("members.dta"), c.scratch.file("sneaky.csv"));
          return c.scratch.file("sneaky.csv");
        },
-       1, "; nothing exported\n", [](Club&, const std::string&) {}},
+       1, ": it is one of the club's own files; nothing exported\n", [](Club&, const std::string&) {}},
       {"an index by a roundabout path",
-       [](Club& c) { return c.dir + "/../club/name.inx"; }, 1, "; nothing exported\n",
+       [](Club& c) { return c.dir + "/../club/name.inx"; }, 1, ": it is one of the club's own files; nothing exported\n",
        [](Club&, const std::string&) {}},
       {"a directory", [](Club& c) { return c.scratch.path(); }, 1, ": Is a directory; nothing exported\n",
        [](Club&, const std::string&) {}},

@@ -134,13 +134,13 @@ TEST(Lpt, TheOutputRuleKeepsTheInputAndClearsAKilledRunsTemporary) {
     std::string err;  // after "lpt: OUT: "
   } cases[] = {
       {"the input itself", [](const ScratchDir& d) { return d.file("in.prn"); }, 1,
-       "cannot write a file there: it is also an input of this run\n"},
+       "it is also an input of this run\n"},
       {"the input through a link",
        [](const ScratchDir& d) {
          std::filesystem::create_symlink("in.prn", d.file("link.pdf"));
          return d.file("link.pdf");
        },
-       1, "cannot write a file there: it is also an input of this run ("},
+       1, "it is also an input of this run ("},
       {"a killed run's temporary beside the output",
        [](const ScratchDir& d) {
          write_file(d.file(".out.pdf.pdf-0123456789ab.tmp"), std::string(1 << 16, 'x'));
