@@ -71,11 +71,15 @@ std::string OutputFile::open(const std::string& path, const std::vector<std::str
                              Needs needs) {
   discard();
   if (path.empty()) return "no file name";
-  std::error_code ec;
-  fs::path target = final_name(fs::path(path), ec);
-  if (ec) return ec.message();
+  // What the name leads to, as an open would find it (a link in /proc to a
+  // pipe included); for a file to replace, the name at the end of its
+  // links, where the new file is made.
   int error = 0;
-  OutputKind kind = output_kind_of(target.string(), error);
+  OutputKind kind = output_kind_of(path, error);
+  std::error_code ec;
+  fs::path target = kind == OutputKind::device_or_fifo ? fs::path(path) : final_name(fs::path(path), ec);
+  if (ec) return ec.message();
+  if (kind != OutputKind::device_or_fifo) kind = output_kind_of(target.string(), error);
   switch (kind) {
     case OutputKind::directory: return errno_text(EISDIR);
     case OutputKind::other: return error ? errno_text(error) : "not a regular file, a character device or a FIFO";

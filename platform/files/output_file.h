@@ -80,6 +80,10 @@ class OutputFile {
   std::uint64_t device_ = 0, inode_ = 0;  // of the temporary as made
 };
 
+// Standard input as an input of a run, where the host names it ("" where
+// it does not).
+extern const char* const standard_input_path;
+
 // The temporaries that a run of `tag` makes beside `host_path` start with
 // this; they end in ".tmp".
 std::string output_temporary_prefix(const std::string& host_path, std::string_view tag);

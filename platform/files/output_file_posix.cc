@@ -17,6 +17,8 @@
 
 namespace platform {
 
+const char* const standard_input_path = "/dev/stdin";
+
 namespace {
 
 constexpr const char* acl_attribute = "system.posix_acl_access";

@@ -120,6 +120,16 @@ TEST(OutputFile, ADeviceOrAFifoIsWrittenIntoNeverReplaced) {
   reader.join();
   EXPECT_EQ(got, "through");
   EXPECT_TRUE(fs::is_fifo(fifo));
+  // A descriptor's name in /proc leads to the pipe itself, which no chain
+  // of links names.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_EQ(write_whole("/proc/self/fd/" + std::to_string(ends[1]), "piped"), "");
+  char got_back[8] = {};
+  EXPECT_EQ(read(ends[0], got_back, sizeof got_back), 5);
+  EXPECT_EQ(std::string(got_back), "piped");
+  close(ends[0]);
+  close(ends[1]);
   EXPECT_EQ(write_whole("/dev/null", "x"), "");
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   EXPECT_EQ(write_whole("/dev/full", "x"), "No space left on device");

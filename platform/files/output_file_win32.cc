@@ -17,6 +17,8 @@
 
 namespace platform {
 
+const char* const standard_input_path = "";
+
 namespace fs = std::filesystem;
 
 OutputKind output_kind_of(const std::string& path, int& error) {

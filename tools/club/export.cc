@@ -45,6 +45,10 @@ std::string import_refusal(const Member& m, const std::string utf8[field_count],
 int export_club(const std::string& dir, const std::string& file, const ImportOptions& options, std::ostream& out,
                 std::ostream& err) {
   std::error_code ec;
+  if (file.empty()) {
+    err << "club: no file name to export to (- is standard output)\n";
+    return 1;
+  }
   fs::path target = file == "-" ? fs::path() : fs::absolute(file, ec);
   if (ec) {
     err << "club: " << fs_error(file, ec) << "\n";

@@ -148,6 +148,19 @@ TEST(Lpt, TheOutputRuleKeepsTheInputAndClearsAKilledRunsTemporary) {
        },
        0, ""},
   };
+  // Standard input that is the output file itself.
+  {
+    ScratchDir dir;
+    write_file(dir.file("in.prn"), "\n\rListing\n\r");
+    int fd = testing_support::input_file(dir.file("in.prn"), "\n\rListing\n\r");
+    ChildResult r = testing_support::Child(testing_support::Program{{bin("lpt"), "pdf", "-", dir.file("in.prn")}, {}, {}},
+                                           testing_support::ChildInput::descriptor(fd))
+                        .wait();
+    testing_support::close_input_file(fd);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "lpt: " + dir.file("in.prn") + ": it is also an input of this run (/dev/stdin)\n");
+    EXPECT_EQ(read_file(dir.file("in.prn")), "\n\rListing\n\r");
+  }
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/output_file.h"
 #include "platform/text/codepage.h"
 #include "platform/print/print_output.h"
 #include "platform/program/program_info.h"
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
     out_name = args[2];
     // The saved stream must survive its own PDF.
     std::vector<std::string> inputs;
-    if (in_name != "-") inputs.push_back(in_name);
+    inputs.push_back(in_name != "-" ? in_name : platform::standard_input_path);
     out = platform::pdf_file_output(args[2], setting.page, inputs);
   }
   return convert(in, in_name, *out, out_name);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/program/program_info.h"
+#include "platform/files/output_file.h"
 #include "platform/process/signals.h"
 #include "tools/pic/encode.h"
 #include "tools/pic/file_io.h"
@@ -158,6 +159,9 @@ std::optional<std::vector<std::uint8_t>> read_input(const std::string& path) {
   return bytes;
 }
 
+// An input as the output rule names it: "-" is standard input.
+std::string input_path(const std::string& name) { return name == "-" ? platform::standard_input_path : name; }
+
 bool write_output(const std::string& path, std::span<const std::uint8_t> bytes,
                   const std::vector<std::string>& inputs = {}) {
   std::string error;
@@ -194,7 +198,7 @@ int run_encode(const std::vector<std::string>& args) {
     complain(in, result.error);
     return exit_failed;
   }
-  return write_output(out, result.picture, {in}) ? exit_ok : exit_failed;
+  return write_output(out, result.picture, {input_path(in)}) ? exit_ok : exit_failed;
 }
 
 int run_decode(const std::vector<std::string>& args) {
@@ -224,7 +228,7 @@ int run_decode(const std::vector<std::string>& args) {
   PictureBytes picture;
   std::copy(bytes->begin(), bytes->end(), picture.begin());
   try {
-    return write_output(out, png_file(render_picture(picture, size)), {in}) ? exit_ok : exit_failed;
+    return write_output(out, png_file(render_picture(picture, size)), {input_path(in)}) ? exit_ok : exit_failed;
   } catch (const ImageError& e) {
     complain(out, std::string("cannot make the PNG: ") + e.what());
     return exit_failed;
