@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,6 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -612,6 +617,49 @@ TEST(ClubSafety, AFileSizeLimitIsAFailedWriteThatSaysSo) {
     std::string why;
     EXPECT_TRUE(club::backup_whole(club.dir + "/club-backup/" + b, why)) << b << ": " << why;
   }
+}
+
+// A full disk during the backup copy once read "Input/output error" (a
+// short copy) and left a torn backup. On a small file system of the test's
+// own (a tmpfs in a mount namespace, where the test may make one), the
+// change says the disk is full, changes nothing and leaves no backup.
+TEST(ClubSafety, AFullDiskDuringTheBackupSaysSoAndLeavesNothing) {
+  ScratchDir scratch;
+  std::string csv = header;
+  for (int i = 0; i < 200; ++i) csv += std::to_string(3000 + i) + ",Member,First,R,M,1,1\n";
+  write_file(scratch.file("many.csv"), csv);
+  ASSERT_EQ(run_club({"import", scratch.file("many.csv"), scratch.file("source")}).exit_code, 0);
+  std::uintmax_t files = 0;
+  for (const char* name : {"members.dta", "number.inx", "name.inx"}) files += fs::file_size(scratch.file("source/") + name);
+  std::string disk = scratch.file("disk");
+  fs::create_directory(disk);
+  ChildResult r = run_in_child([&] {
+    // Room for the files and their work copy, not for a backup as well.
+    std::string size = "size=" + std::to_string(2 * files + 64 * 1024);
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", disk.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+      std::printf("skip: %s\n", std::strerror(errno));
+      std::exit(0);
+    }
+    fs::create_directory(disk + "/club");
+    for (const char* name : {"members.dta", "number.inx", "name.inx"})
+      fs::copy_file(scratch.file("source/") + name, disk + "/club/" + name);
+    std::string before = read_file(disk + "/club/members.dta");
+    ChildResult set = run_club({"set", disk + "/club", "3001", "handicap=9"});
+    std::printf("exit %d\n%s", set.exit_code, set.err.c_str());
+    std::printf("unchanged %d\n", read_file(disk + "/club/members.dta") == before);
+    std::error_code ec;
+    std::printf("backups %d\n", static_cast<int>(std::distance(fs::directory_iterator(disk + "/club/club-backup", ec),
+                                                              fs::directory_iterator())));
+    std::exit(0);
+  });
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  if (r.out.rfind("skip: ", 0) == 0) GTEST_SKIP() << "cannot mount a small file system here: " << r.out;
+  EXPECT_NE(r.out.find("exit 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(": No space left on device"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Input/output error"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("unchanged 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("backups 0\n"), std::string::npos) << r.out;
 }
 
 // SIGINT while club waits for another program's lock ends it by the signal,
