@@ -115,7 +115,9 @@ platform::CommandResult run_commands(std::string_view target) {
 std::string incomplete(const platform::CommandResult& copy, std::string_view target) {
   using End = platform::CommandResult::End;
   const std::string lead = "\nThe installation did not complete: ";
-  const std::string into = std::string(target);
+  // Not the confirmation's text, which shows the target exactly as typed:
+  // this line is the program's own.
+  const std::string into = platform::dos_name_shown(target);
   if (copy.copy) {
     const platform::CopyResult& c = *copy.copy;
     switch (c.end) {

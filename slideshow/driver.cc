@@ -6,6 +6,7 @@
 
 #include "pc/pc.h"
 #include "pc/text_file.h"
+#include "platform/files/dos_name.h"
 #include "slideshow/data_segment.h"
 #include "slideshow/picture.h"
 
@@ -96,7 +97,8 @@ void note_picture_failure(int dos_error) {
                      : error_number == read_failed  ? "cannot be read"
                      : error_number == close_failed ? "cannot be closed"
                                                     : nullptr;
-  if (what) failed_file_note = picture_name + ": " + what + " (" + dos_error_text(dos_error) + ")";
+  if (what)
+    failed_file_note = platform::dos_name_shown(picture_name) + ": " + what + " (" + dos_error_text(dos_error) + ")";
 }
 
 // BIOS keyboard service 01h: the key, if any, stays in the buffer.

@@ -5,6 +5,7 @@
 
 #include "pc/backends/capture_display.h"
 #include "platform/process/signals.h"
+#include "platform/text/shown_text.h"
 
 namespace slideshow {
 
@@ -32,7 +33,7 @@ std::unique_ptr<Screen> Screen::open(const char* display_setting, std::string& e
     if (opened) {
       display = std::move(opened);
     } else {
-      notice = reason + "; the show runs unseen";
+      notice = platform::shown_text(reason) + "; the show runs unseen";  // the display library's words
       display = std::make_unique<NoDisplay>();
     }
   } else if (setting == "none") {
@@ -41,7 +42,8 @@ std::unique_ptr<Screen> Screen::open(const char* display_setting, std::string& e
     display = CaptureDisplay::open(std::string(setting.substr(8)), error);
     if (!display) return nullptr;
   } else {
-    error = "SLIDESHOW_DISPLAY: unknown display \"" + std::string(setting) + "\" (use window, capture:DIR or none)";
+    error = "SLIDESHOW_DISPLAY: unknown display \"" + platform::shown_text(setting) +
+            "\" (use window, capture:DIR or none)";
     return nullptr;
   }
   // A closed pipe on standard output is a failed write, not the end.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pc/backends/capture_display_host.h"
+#include "platform/text/shown_text.h"
 
 namespace platform {
 namespace {
@@ -18,7 +19,9 @@ bool is_frame_name(const char* name) {
   return true;
 }
 
-std::string describe(const std::string& path, int err) { return "capture: " + path + ": " + std::strerror(err); }
+std::string describe(const std::string& path, int err) {
+  return "capture: " + shown_text(path) + ": " + std::strerror(err);
+}
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +13,7 @@
 #include "platform/files/dos_name.h"
 #include "platform/files/replace_file.h"
 #include "platform/process/signals.h"
+#include "platform/text/shown_text.h"
 
 namespace platform {
 namespace {
@@ -86,10 +86,11 @@ int make_directory(std::string_view path, const DosDirectories& dirs) {
 int change_directory(std::string_view path, DosDirectories& dirs) {
   if (path.empty()) {
     if (dirs.current) {
-      say(dirs.current->below.empty() ? dirs.current->root : dirs.current->root + "/" + dirs.current->below);
+      const DosPlace& here = *dirs.current;
+      say(shown_text(here.below.empty() ? here.root : here.root + "/" + here.below));
       return 0;
     }
-    say(host_current_directory());
+    say(shown_text(host_current_directory()));
     return 0;
   }
   HostName host = resolve(path, dirs);
@@ -110,32 +111,16 @@ struct SourceEntry {
   std::string same_as;  // for a duplicate: the earlier name
 };
 
-// The name as a line can show it: each control byte as \xNN.
-std::string shown_name(std::string_view name) {
-  std::string r;
-  for (char c : name) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", u);
-      r += hex;
-    } else {
-      r += c;
-    }
-  }
-  return r;
-}
-
 std::string refusal_text(const SourceEntry& e, const std::string& shown) {
   switch (e.refusal) {
-    case Refusal::bad_name: return "Invalid file name - " + shown + shown_name(e.name);
+    case Refusal::bad_name: return "Invalid file name - " + shown + shown_text(e.name);
     case Refusal::duplicate:
-      return "Duplicate file name - " + shown + shown_name(e.name) + ", the same as " + shown + shown_name(e.same_as) +
+      return "Duplicate file name - " + shown + shown_text(e.name) + ", the same as " + shown + shown_text(e.same_as) +
              " but for case";
-    case Refusal::link_to_nothing: return "Link to a missing file - " + shown + shown_name(e.name);
-    case Refusal::link_loop: return "Link that loops - " + shown + shown_name(e.name);
-    case Refusal::link_to_directory: return "Link to a directory - " + shown + shown_name(e.name);
-    case Refusal::not_regular: return "Not a regular file - " + shown + shown_name(e.name);
+    case Refusal::link_to_nothing: return "Link to a missing file - " + shown + shown_text(e.name);
+    case Refusal::link_loop: return "Link that loops - " + shown + shown_text(e.name);
+    case Refusal::link_to_directory: return "Link to a directory - " + shown + shown_text(e.name);
+    case Refusal::not_regular: return "Not a regular file - " + shown + shown_text(e.name);
     case Refusal::ok: break;
   }
   return {};
@@ -299,15 +284,15 @@ int copy_files(std::string_view args, const DosDirectories& dirs, CopyResult& re
   };
   if (source.empty()) return refuse(CopyResult::End::no_files, "Required parameter missing", false);
   if (source.size() < 3 || source.substr(source.size() - 3) != "*.*")
-    return refuse(CopyResult::End::no_files, "Invalid parameter - " + std::string(source), false);
+    return refuse(CopyResult::End::no_files, "Invalid parameter - " + shown_text(source), false);
   std::string_view source_dir = source.substr(0, source.size() - 3);
-  std::string shown = ascii_upper(source_dir);
+  std::string shown = shown_text(ascii_upper(source_dir));
 
   HostName from = resolve(source_dir, dirs);
   if (from.error) return refuse(CopyResult::End::no_files, "Invalid drive specification");
   std::vector<SourceEntry> entries;
   if (!list_source(from.path, entries) || entries.empty())
-    return refuse(CopyResult::End::no_files, "File not found - " + ascii_upper(source));
+    return refuse(CopyResult::End::no_files, "File not found - " + shown_text(ascii_upper(source)));
   HostName to = resolve(target, dirs);
   if (to.error) return refuse(CopyResult::End::no_target, "Invalid drive specification");
   if (!host_is_directory(to.path)) return refuse(CopyResult::End::no_target, "Invalid directory");
@@ -320,7 +305,7 @@ int copy_files(std::string_view args, const DosDirectories& dirs, CopyResult& re
       say(refusal_text(e, shown));
       continue;
     }
-    say(shown + e.name);
+    say(shown + shown_text(e.name));
     const std::string& dest_name = into.name_for(e.name);
     std::string failure = copy_file(from.path + "/" + e.name, dest_name, into);
     if (!failure.empty()) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/console/command_host.h"
+#include "platform/text/shown_text.h"
 
 namespace platform {
 
@@ -33,7 +34,8 @@ CommandResult host_run_external(const char* interpreter, std::string_view line) 
   // exits with 127.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
-    std::fprintf(stderr, "cannot start the command interpreter %s (COMSPEC): %s\n", interpreter, std::strerror(errno));
+    std::fprintf(stderr, "cannot start the command interpreter %s (COMSPEC): %s\n", shown_text(interpreter).c_str(),
+                 std::strerror(errno));
     return {CommandResult::End::not_started, errno, {}};
   }
 
@@ -80,7 +82,7 @@ CommandResult host_run_external(const char* interpreter, std::string_view line) 
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   if (result.end == CommandResult::End::not_started)
-    std::fprintf(stderr, "cannot run the command interpreter %s (COMSPEC): %s\n", interpreter,
+    std::fprintf(stderr, "cannot run the command interpreter %s (COMSPEC): %s\n", shown_text(interpreter).c_str(),
                  std::strerror(result.code));
   return result;
 }

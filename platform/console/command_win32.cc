@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/console/command_host.h"
+#include "platform/text/shown_text.h"
 #include "platform/win/win32_process.h"
 #include "platform/win/win32_text.h"
 
@@ -32,8 +33,8 @@ CommandResult host_run_external(const char* interpreter, std::string_view line) 
   CommandResult result;
   if (!started) {
     DWORD err = GetLastError();
-    std::fprintf(stderr, "cannot run the command interpreter %s (HOLV_COMSPEC): Windows error %lu\n", interpreter,
-                 static_cast<unsigned long>(err));
+    std::fprintf(stderr, "cannot run the command interpreter %s (HOLV_COMSPEC): Windows error %lu\n",
+                 shown_text(interpreter).c_str(), static_cast<unsigned long>(err));
     result = {CommandResult::End::not_started, static_cast<int>(err), {}};
   } else {
     WaitForSingleObject(process.hProcess, INFINITE);

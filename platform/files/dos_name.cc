@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/files/dos_name_host.h"
+#include "platform/text/shown_text.h"
 
 namespace platform {
 
@@ -145,5 +146,8 @@ bool dos_is_one_name(std::string_view name) {
   }
   return true;
 }
+
+// Drive letters and separators are ASCII, which every host takes as it is.
+std::string dos_name_shown(std::string_view dos_name) { return shown_text(host_component(dos_name)); }
 
 }  // namespace platform

@@ -64,4 +64,9 @@ HostName dos_host_name_from(std::string_view relative_name, const DosPlace& from
 // character, which would make it a path, a drive or a name no DOS can show.
 bool dos_is_one_name(std::string_view name);
 
+// A DOS name as a message shows it (text/shown_text.h): its bytes read as
+// the host reads them for opening (in the code page on Windows, as they are
+// elsewhere), every control escaped.
+std::string dos_name_shown(std::string_view dos_name);
+
 }  // namespace platform

@@ -18,6 +18,7 @@
 #include "platform/files/dos_name.h"
 #include "platform/files/locked_open.h"
 #include "platform/process/signals.h"
+#include "platform/text/shown_text.h"
 
 namespace platform {
 namespace {
@@ -116,11 +117,12 @@ void note_waiting(const std::string& path, const struct stat& st) {
   if (long pid = lock_holder(st); pid > 0) {
     who = "process " + std::to_string(pid);
     std::string name = read_line_of("/proc/" + std::to_string(pid) + "/comm");
-    if (!name.empty()) who += " (" + name + ")";
+    // The holder names itself: a link to a program can give it any name.
+    if (!name.empty()) who += " (" + shown_text(name) + ")";
   }
   long long seconds = (wait_limit.count() + 999) / 1000;
-  std::fprintf(stderr, "%s: %s is in use by %s; waiting up to %lld second%s\n", program_name(), path.c_str(),
-               who.c_str(), seconds, seconds == 1 ? "" : "s");
+  std::fprintf(stderr, "%s: %s is in use by %s; waiting up to %lld second%s\n", program_name(),
+               shown_text(path).c_str(), who.c_str(), seconds, seconds == 1 ? "" : "s");
 }
 
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
@@ -220,7 +222,7 @@ LockedFile open_locked(const std::string& path, OpenKind kind) {
     if (err != 0 && !said_no_locks) {
       said_no_locks = true;
       std::fprintf(stderr, "%s: %s: cannot be locked here (%s); files are used without locks\n", program_name(),
-                   path.c_str(), std::strerror(err));
+                   shown_text(path).c_str(), std::strerror(err));
     }
 
     // A rename may have put another file behind the name while this one

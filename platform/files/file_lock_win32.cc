@@ -10,6 +10,7 @@
 #include "platform/files/dos_name.h"
 #include "platform/files/file_lock.h"
 #include "platform/files/locked_open_win32.h"
+#include "platform/text/shown_text.h"
 #include "platform/win/win32_text.h"
 
 namespace platform {
@@ -125,7 +126,7 @@ LockedHandle open_locked_handle(const std::string& path, OpenKind kind) {
       deadline = std::chrono::steady_clock::now() + wait_limit;
       long long seconds = (wait_limit.count() + 999) / 1000;
       std::fprintf(stderr, "%s: %s is in use by another program; waiting up to %lld second%s\n", program_name(),
-                   path.c_str(), seconds, seconds == 1 ? "" : "s");
+                   shown_text(path).c_str(), seconds, seconds == 1 ? "" : "s");
     }
     if (std::chrono::steady_clock::now() >= deadline) return failed(INVALID_HANDLE_VALUE, dos_access_denied);
     Sleep(pause_ms);

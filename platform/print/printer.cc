@@ -13,6 +13,7 @@
 #include "platform/print/print_output.h"
 #include "platform/print/printer_host.h"
 #include "platform/process/signals.h"
+#include "platform/text/shown_text.h"
 
 namespace platform {
 namespace {
@@ -34,7 +35,9 @@ std::vector<std::string> port_inputs;
 void port_failed(const std::string& reason) {
   if (lpt1.failed) return;
   lpt1.failed = true;
-  host_report(std::string(host_program_name()) + ": printer " + lpt1.name + ": " + reason + "\n");
+  // The name is the user's setting, the reason may quote the system or a spooler.
+  host_report(std::string(host_program_name()) + ": printer " + shown_text(lpt1.name) + ": " + shown_text(reason) +
+              "\n");
 }
 
 // Only a failed run ends without closing the printer first.

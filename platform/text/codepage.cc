@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "platform/text/shown_text.h"
+
 namespace platform {
 namespace {
 
@@ -164,7 +166,7 @@ CodePageSetting codepage_from_environment() {
   if (auto page = parse_codepage(value))
     setting.page = *page;
   else
-    setting.error = std::string("HOLV_CODEPAGE=") + value + ": the code page must be 437 or 850";
+    setting.error = "HOLV_CODEPAGE=" + shown_text(value) + ": the code page must be 437 or 850";
   return setting;
 }
 

@@ -7,6 +7,7 @@
 #include "index/check.h"
 #include "index/key_text.h"
 #include "index/layout.h"
+#include "platform/text/shown_text.h"
 #include "tools/inx/inx.h"
 
 namespace inx {
@@ -17,7 +18,10 @@ using index_text::key_quoted;
 
 namespace {
 
-void print_line(const std::string& line) {
+// A line of a report, which names the file as the user gave it; the keys
+// in it are quoted already (key_text.h).
+void print_line(const std::string& text) {
+  const std::string line = platform::shown_text(text);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
 }

@@ -7,6 +7,7 @@
 
 #include "platform/program/program_info.h"
 #include "platform/process/signals.h"
+#include "platform/text/shown_text.h"
 #include "tools/inx/inx.h"
 
 namespace {
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     if (name == "help" && argc > 2) {
       const Command* c = find_command(argv[2]);
       if (!c) {
-        std::fprintf(stderr, "inx: no command %s\n", argv[2]);
+        std::fprintf(stderr, "inx: no command %s\n", platform::shown_text(argv[2]).c_str());
         return 2;
       }
       std::printf("Usage: %s\n%s", c->usage, c->help);
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
   }
   const Command* c = find_command(name);
   if (!c) {
-    std::fprintf(stderr, "inx: unknown command %s (inx --help lists them)\n", argv[1]);
+    std::fprintf(stderr, "inx: unknown command %s (inx --help lists them)\n", platform::shown_text(argv[1]).c_str());
     return 2;
   }
   inx::Args args(argv + 2, argv + argc);

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "index/layout.h"
+#include "platform/text/shown_text.h"
 #include "tools/inx/inx.h"
 
 namespace inx {
@@ -60,8 +61,9 @@ bool names_and_dups(std::string_view command, const Args& args, std::vector<std:
 
 void complain(std::string_view command, const std::string& message) {
   std::fflush(stdout);
-  // Whole, NUL bytes and all: a handle name or a word of a script may hold any byte.
-  std::string line = "inx " + std::string(command) + ": " + message + "\n";
+  // A handle name, a word of a script or a file name may hold any byte:
+  // the message shows each control as \xNN, so that it stays one line.
+  std::string line = "inx " + std::string(command) + ": " + platform::shown_text(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

@@ -14,6 +14,7 @@
 #include "index/salvage.h"
 #include "platform/files/dos_name.h"
 #include "platform/process/signals.h"
+#include "platform/text/shown_text.h"
 #include "tools/inx/inx.h"
 #include "tools/inx/new_file.h"
 
@@ -113,7 +114,7 @@ int run_salvage(const Args& args) {
   if (c.equal_keys) summary += ", " + count(c.equal_keys, "equal key", "equal keys") + " dropped";
   if (c.too_deep) summary += ", " + std::to_string(c.too_deep) + " refused for a ninth level";
   if (c.unfit) summary += ", " + count(c.unfit, "key", "keys") + " longer than 24 bytes skipped";
-  put_out(summary + "\n");
+  put_out(platform::shown_text(summary) + "\n");
   platform::signals_end_if_caught();
   return 0;
 }

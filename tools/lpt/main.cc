@@ -13,6 +13,7 @@
 #include "platform/print/print_output.h"
 #include "platform/program/program_info.h"
 #include "platform/process/signals.h"
+#include "platform/text/shown_text.h"
 
 namespace {
 
@@ -38,15 +39,20 @@ const char help[] =
     "\n"
     "Exit codes: 0 done, 1 a file could not be read or written, 2 usage.\n";
 
+// One line on standard error; the file names and arguments in it are the
+// user's, and may hold any byte.
+void complain(const std::string& what) { std::fprintf(stderr, "lpt: %s\n", platform::shown_text(what).c_str()); }
+
 int usage_error(const std::string& why) {
-  std::fprintf(stderr, "lpt: %s\n%s", why.c_str(), usage);
+  complain(why);
+  std::fputs(usage, stderr);
   return 2;
 }
 
 // Copies the whole input into the output; returns the exit code.
 int convert(std::FILE* in, const std::string& in_name, platform::PrintOutput& out, const std::string& out_name) {
   if (!out.failure().empty()) {
-    std::fprintf(stderr, "lpt: %s: %s\n", out_name.c_str(), out.failure().c_str());
+    complain(out_name + ": " + out.failure());
     if (in != stdin) std::fclose(in);
     return 1;
   }
@@ -59,11 +65,11 @@ int convert(std::FILE* in, const std::string& in_name, platform::PrintOutput& ou
   if (in != stdin) std::fclose(in);
   if (read_failed) {
     // The output is left unfinished: a file written aside goes.
-    std::fprintf(stderr, "lpt: %s: cannot read it: %s\n", in_name.c_str(), std::strerror(read_errno));
+    complain(in_name + ": cannot read it: " + std::strerror(read_errno));
     return 1;
   }
   if (!out.finish()) {
-    std::fprintf(stderr, "lpt: %s: %s\n", out_name.c_str(), out.failure().c_str());
+    complain(out_name + ": " + out.failure());
     return 1;
   }
   return 0;
@@ -104,7 +110,7 @@ int main(int argc, char** argv) {
     if (args[i].empty() || (args[i].size() > 1 && args[i][0] == '-'))
       return usage_error("'" + args[i] + "' is not a file name (- is standard input or output)");
   if (!setting.error.empty()) {
-    std::fprintf(stderr, "lpt: %s\n", setting.error.c_str());
+    complain(setting.error);
     return 2;
   }
 
@@ -112,7 +118,8 @@ int main(int argc, char** argv) {
   const std::string& in_name = args[1];
   std::FILE* in = in_name == "-" ? stdin : std::fopen(in_name.c_str(), "rb");
   if (!in) {
-    std::fprintf(stderr, "lpt: %s: cannot open it: %s\n", in_name.c_str(), std::strerror(errno));
+    const int err = errno;
+    complain(in_name + ": cannot open it: " + std::strerror(err));
     return 1;
   }
   std::unique_ptr<platform::PrintOutput> out;

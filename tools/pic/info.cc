@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "platform/text/shown_text.h"
 #include "slideshow/picture_format.h"
 
 namespace pic {
@@ -41,7 +42,7 @@ PictureFacts examine_picture(std::span<const std::uint8_t> file) {
 
 std::string describe_picture(const std::string& name, const PictureFacts& f) {
   const std::string full = std::to_string(picture_size);
-  std::string out = "file: " + name + "\n";
+  std::string out = "file: " + platform::shown_text(name) + "\n";
   out += "size: " + std::to_string(f.size) + " bytes";
   if (f.size == picture_size) {
     out += "\n";

@@ -13,6 +13,7 @@
 #include "platform/program/program_info.h"
 #include "platform/files/output_file.h"
 #include "platform/process/signals.h"
+#include "platform/text/shown_text.h"
 #include "tools/pic/encode.h"
 #include "tools/pic/file_io.h"
 #include "tools/pic/image.h"
@@ -99,10 +100,15 @@ constexpr std::string_view playlist_help =
 
 void say(std::string_view text, std::FILE* to = stderr) { std::fwrite(text.data(), 1, text.size(), to); }
 
-void complain(const std::string& name, const std::string& what) { say("pic: " + name + ": " + what + "\n"); }
+// A message names files and options as the user gave them, and passes on
+// what the image library says: each shown one line, controls escaped.
+void complain(const std::string& name, const std::string& what) {
+  say("pic: " + platform::shown_text(name + ": " + what) + "\n");
+}
 
 int usage_error(std::string_view command, const std::string& what) {
-  say("pic" + (command.empty() ? std::string() : " " + std::string(command)) + ": " + what + "\n");
+  say("pic" + (command.empty() ? std::string() : " " + std::string(command)) + ": " + platform::shown_text(what) +
+      "\n");
   say("Try 'pic " + (command.empty() ? std::string() : std::string(command) + " ") + "--help'.\n");
   return exit_usage;
 }
