@@ -201,13 +201,13 @@ std::vector<std::string> club_problems(const ClubFiles& files, platform::CodePag
     for (const std::string& p : ix->report.problems) problems.push_back(name + ": " + p);
     for (const Entry& e : ix->entries) {
       if (!files.record_boundary(e.address)) {
-        problems.push_back(name + ": the entry " + in_quotes(e.key) + " points at " + std::to_string(e.address) +
+        problems.push_back(name + ": the entry " + in_quotes(page, e.key) + " points at " + std::to_string(e.address) +
                            ", which is not the start of a record in " + data_name);
         continue;
       }
       if (!reached[i].emplace(e.address, &e).second)
         problems.push_back(name + ": the record at " + std::to_string(e.address) + " is reached twice (" +
-                           in_quotes(reached[i][e.address]->key) + " and " + in_quotes(e.key) + ")");
+                           in_quotes(page, reached[i][e.address]->key) + " and " + in_quotes(page, e.key) + ")");
     }
   }
   if (files.numbers.present && files.names.present) {
@@ -215,13 +215,13 @@ std::vector<std::string> club_problems(const ClubFiles& files, platform::CodePag
       for (const auto& [address, e] : reached[i])
         if (!reached[1 - i].count(address))
           problems.push_back(indexes[i].second + ": the record at " + std::to_string(address) + " (" +
-                             in_quotes(e->key) + ") is not in " + indexes[1 - i].second);
+                             in_quotes(page, e->key) + ") is not in " + indexes[1 - i].second);
   }
   std::map<std::string, std::int32_t> numbers;
   for (const auto& [address, e] : reached[0]) {
     std::string number = member_of(files.record_at(address)).number();
     if (auto [it, fresh] = numbers.emplace(number, address); !fresh)
-      problems.push_back(data_name + ": the number " + in_quotes(number) + " is in the records at " + std::to_string(it->second) +
+      problems.push_back(data_name + ": the number " + in_quotes(page, number) + " is in the records at " + std::to_string(it->second) +
                          " and " + std::to_string(address));
   }
   if (std::string p = key_rule_problem(member_files::number_index, number_key_rules(files), number_rule); !p.empty())

@@ -108,7 +108,7 @@ int add_member(const std::string& dir, const std::string& number, const std::str
   check_member(a.member, all, problems);
   for (const Problem& p : problems) err << "club: " << p.text << "\n";
   if (!problems.empty()) return 1;
-  if (std::optional<std::string> note = layout_note(a.member)) err << "club: note: " << *note << "\n";
+  if (std::optional<std::string> note = layout_note(a.member, options.page)) err << "club: note: " << *note << "\n";
 
   Change change;
   ClubFiles files;
@@ -153,7 +153,7 @@ int set_member(const std::string& dir, const std::string& number, const std::vec
   std::int32_t at = 0;
   if (!open_member(change, dir, number, stored_number, options, files, at, err)) return 1;
   if (a.given[f_number] && a.member.number() != stored_number && address_of_number(files, a.member.number())) {
-    err << "club: the number " << in_quotes(a.member.number()) << " is another member's\n";
+    err << "club: the number " << in_quotes(options.page, a.member.number()) << " is another member's\n";
     return 1;
   }
   MemberRecord r = files.record_at(at);
@@ -163,7 +163,7 @@ int set_member(const std::string& dir, const std::string& number, const std::vec
   plan.data = files.data;
   if (changed) {
     Member after = member_of(r);
-    if (std::optional<std::string> note = layout_note(after)) err << "club: note: " << *note << "\n";
+    if (std::optional<std::string> note = layout_note(after, options.page)) err << "club: note: " << *note << "\n";
     std::copy(r.bytes.begin(), r.bytes.end(), plan.data.begin() + at);
     plan.data_changed = true;
     if (after.number() != stored_number) {

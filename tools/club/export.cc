@@ -35,7 +35,7 @@ std::string import_refusal(const Member& m, const std::string utf8[field_count],
     if (!back) return p.text;
     if (*back != m.text[f])
       return std::string(field_info(field).title) + " " + in_quotes(utf8[f]) + " would be stored as " +
-             in_quotes(platform::codepage_to_utf8(options.page, *back));
+             in_quotes(options.page, *back);
   }
   return {};
 }

@@ -13,6 +13,8 @@
 #include "platform/program/program_info.h"
 #include "platform/program/command_line.h"
 #include "platform/process/signals.h"
+#include "platform/text/shown_lines.h"
+#include "platform/text/shown_text.h"
 #include "tools/club/commands.h"
 #include "tools/club/import.h"
 
@@ -81,7 +83,7 @@ const platform::OptionSpec option_specs[] = {
 };
 
 int usage_error(const std::string& message) {
-  if (!message.empty()) std::cerr << "club: " << message << "\n";
+  if (!message.empty()) std::cerr << "club: " << platform::shown_text(message) << "\n";
   std::cerr << usage;
   return 2;
 }
@@ -200,36 +202,43 @@ int run(const std::string& command_name, int argc, char** argv) {
   const std::vector<std::string>& args = line.operands;
   auto count_is = [&](std::size_t least, std::size_t most) { return args.size() >= least && args.size() <= most; };
 
+  // Messages and reports name directories, files and members as the user
+  // and the club's files give them: each of their lines is shown with its
+  // controls escaped. A list exported to standard output goes past.
+  platform::ShownLines shown_out(std::cout), shown_err(std::cerr);
+  std::ostream out(&shown_out), err(&shown_err);
+
   if (command == "import") {
     if (!count_is(2, 2)) return usage_error("club import takes MEMBERS.CSV and DIR");
-    return club::import_club(args[0], args[1], options, std::cout, std::cerr);
+    return club::import_club(args[0], args[1], options, out, err);
   }
   if (command == "export") {
     if (!count_is(1, 2)) return usage_error("club export takes DIR and an optional FILE");
-    return club::export_club(args[0], args.size() == 2 ? args[1] : "-", options, std::cout, std::cerr);
+    const std::string file = args.size() == 2 ? args[1] : "-";
+    return club::export_club(args[0], file, options, file == "-" ? std::cout : out, err);
   }
   if (command == "add") {
     if (args.size() < 3) return usage_error("club add takes DIR, NUMBER, SURNAME and FIELD=VALUE for the rest");
-    return club::add_member(args[0], args[1], args[2], {args.begin() + 3, args.end()}, options, std::cout, std::cerr);
+    return club::add_member(args[0], args[1], args[2], {args.begin() + 3, args.end()}, options, out, err);
   }
   if (command == "set") {
     if (args.size() < 3) return usage_error("club set takes DIR, NUMBER and at least one FIELD=VALUE");
-    return club::set_member(args[0], args[1], {args.begin() + 2, args.end()}, options, std::cout, std::cerr);
+    return club::set_member(args[0], args[1], {args.begin() + 2, args.end()}, options, out, err);
   }
   if (command == "remove") {
     if (!count_is(2, 2)) return usage_error("club remove takes DIR and NUMBER");
-    return club::remove_member(args[0], args[1], options, std::cout, std::cerr);
+    return club::remove_member(args[0], args[1], options, out, err);
   }
   if (command == "check") {
     if (!count_is(1, 1)) return usage_error("club check takes DIR");
-    return club::check_club(args[0], options, std::cout, std::cerr);
+    return club::check_club(args[0], options, out, err);
   }
   if (command == "reindex") {
     if (!count_is(1, 1)) return usage_error("club reindex takes DIR");
-    return club::reindex_club(args[0], all_records, rekey, options, std::cout, std::cerr);
+    return club::reindex_club(args[0], all_records, rekey, options, out, err);
   }
   if (!count_is(1, 1)) return usage_error("club recover takes DIR");
-  return club::recover_club(args[0], std::cout, std::cerr);
+  return club::recover_club(args[0], out, err);
 }
 
 }  // namespace

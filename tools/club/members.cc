@@ -4,6 +4,7 @@
 #include <map>
 #include <span>
 
+#include "platform/text/shown_text.h"
 #include "tools/club/csv.h"
 
 namespace club {
@@ -125,11 +126,15 @@ std::optional<Field> field_named(std::string_view title) {
   return std::nullopt;
 }
 
-std::string in_quotes(std::string_view text) {
-  if (text.size() <= 40) return "\"" + std::string(text) + "\"";
+std::string in_quotes(std::string_view utf8) {
+  if (utf8.size() <= 40) return "\"" + platform::shown_text(utf8) + "\"";
   std::size_t cut = 40;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // a whole character
-  return "\"" + std::string(text.substr(0, cut)) + "...\"";
+  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;  // a whole character
+  return "\"" + platform::shown_text(utf8.substr(0, cut)) + "...\"";
+}
+
+std::string in_quotes(platform::CodePage page, std::string_view text) {
+  return in_quotes(platform::codepage_to_utf8(page, text));
 }
 
 std::optional<std::string> stored_value(Field f, std::string_view utf8, const TextOptions& options, int column,
@@ -166,7 +171,7 @@ std::optional<std::string> stored_value(Field f, std::string_view utf8, const Te
     std::string shown;
     platform::append_utf8(shown, c);
     problem.column = column + static_cast<int>(encoded.failed_index);
-    return fail("\"" + shown + "\" (" + hex_code(c) + ") in " + info.title + " " + in_quotes(value) +
+    return fail("\"" + platform::shown_text(shown) + "\" (" + hex_code(c) + ") in " + info.title + " " + in_quotes(value) +
                 " has no place in code page " + std::to_string(static_cast<int>(options.page)) +
                 (platform::base_letters(c).empty() ? "" : "; --translit writes it as \"" +
                                                               std::string(platform::base_letters(c)) + "\""));
@@ -183,10 +188,10 @@ void check_member(const Member& m, const std::array<bool, field_count>& given, s
       problems.push_back({m.line, 0, std::string(fields[f].title) + " is empty"});
 }
 
-std::optional<std::string> layout_note(const Member& m) {
+std::optional<std::string> layout_note(const Member& m, platform::CodePage page) {
   // The roster pads the surname to 14 columns before the first name.
   if (m.text[f_surname].size() >= 14 && !m.text[f_first_name].empty())
-    return "the surname " + in_quotes(m.text[f_surname]) + " is " + std::to_string(m.text[f_surname].size()) +
+    return "the surname " + in_quotes(page, m.text[f_surname]) + " is " + std::to_string(m.text[f_surname].size()) +
            " characters long: on the roster it runs into the first name";
   return std::nullopt;
 }
@@ -379,7 +384,7 @@ MemberList members_from_csv(std::string_view bytes, const ListOptions& options) 
     if (auto [it, fresh] = numbers.emplace(m.number(), m.line); !fresh && !m.number().empty())
       list.problems.push_back(
           {m.line, 0, "number " + in_quotes(m.number()) + " is already on line " + std::to_string(it->second)});
-    if (std::optional<std::string> note = layout_note(m)) list.notes.push_back({m.line, 0, *note});
+    if (std::optional<std::string> note = layout_note(m, options.page)) list.notes.push_back({m.line, 0, *note});
     list.members.push_back(std::move(m));
   }
   if (list.members.size() > static_cast<std::size_t>(INT32_MAX / record_size))

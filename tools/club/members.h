@@ -96,7 +96,7 @@ std::optional<std::string> stored_value(Field f, std::string_view utf8, const Te
 void check_member(const Member& m, const std::array<bool, field_count>& given, std::vector<Problem>& problems);
 
 // A note when the surname will run into the first name on the roster.
-std::optional<std::string> layout_note(const Member& m);
+std::optional<std::string> layout_note(const Member& m, platform::CodePage page);
 
 // The name key by club's rule: surname, a space and the first name (the
 // surname alone without one), letters with accents folded to their base
@@ -122,8 +122,12 @@ bool set_member_texts(MemberRecord& record, const Member& m, const std::array<bo
 // ASCII letters upper-cased, every other byte as it is.
 std::string ascii_upper(std::string_view text);
 
-// A text quoted for a message: in double quotes, cut to 40 bytes and "...".
-std::string in_quotes(std::string_view text);
+// A text quoted for a message: in double quotes, cut to 40 bytes and "...",
+// each control shown as \xNN (text/shown_text.h). The first from UTF-8 (a
+// list's fields and titles, an argument), the second from the code page (a
+// record's texts, an index's keys).
+std::string in_quotes(std::string_view utf8);
+std::string in_quotes(platform::CodePage page, std::string_view text);
 
 // The list's bytes as UTF-8, decoded as the options say; a byte that does
 // not decode is a problem with its line and column. `note` tells when the

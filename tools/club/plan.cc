@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "index/index.h"
+#include "platform/text/shown_text.h"
 #include "roster/member_files.h"
 
 namespace club {
@@ -97,8 +98,8 @@ bool apply_plan(Change& change, const ClubFiles& files, const Plan& plan, const 
 }
 
 std::string shown_member(const Member& m, platform::CodePage page) {
-  std::string s = platform::codepage_to_utf8(page, m.number()) + " " + platform::codepage_to_utf8(page, m.text[f_surname]);
-  if (!m.text[f_first_name].empty()) s += " " + platform::codepage_to_utf8(page, m.text[f_first_name]);
+  std::string s = platform::shown_text(page, m.number()) + " " + platform::shown_text(page, m.text[f_surname]);
+  if (!m.text[f_first_name].empty()) s += " " + platform::shown_text(page, m.text[f_first_name]);
   return s;
 }
 
@@ -108,8 +109,7 @@ std::string change_description(const Member& before, const Member& after, platfo
   for (int f = 0; f < field_count; ++f)
     if (before.text[f] != after.text[f]) {
       s += std::string(between) + field_info(static_cast<Field>(f)).title + " " +
-           in_quotes(platform::codepage_to_utf8(page, before.text[f])) + " to " +
-           in_quotes(platform::codepage_to_utf8(page, after.text[f]));
+           in_quotes(page, before.text[f]) + " to " + in_quotes(page, after.text[f]);
       between = ", ";
     }
   return s;

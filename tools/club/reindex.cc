@@ -92,7 +92,7 @@ int reindex_club(const std::string& dir, bool all_records, bool rekey, const Imp
     std::optional<KeyEntry> number_entry = make_key_entry(number_key, at), name_entry = make_key_entry(name, at);
     if (!number_entry || !name_entry || index_find(*number_entry, number_ix) == 1) {
       err << "club: note: the record at " << at << " (" << shown_member(m, options.page) << ") is left out: "
-          << (number_entry && name_entry ? "its number " + in_quotes(number_key) + " is another record's" +
+          << (number_entry && name_entry ? "its number " + in_quotes(options.page, number_key) + " is another record's" +
                                                (records.count(at) ? "" : " (a live member's: it stays removed)")
                                          : std::string("its key does not fit an index entry"))
           << "\n";

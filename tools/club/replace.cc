@@ -18,6 +18,7 @@
 #include "platform/files/file_sync.h"
 #include "platform/files/output_file.h"
 #include "platform/process/signals.h"
+#include "platform/text/shown_text.h"
 #include "roster/member_files.h"
 
 namespace club {
@@ -476,7 +477,9 @@ std::string unfinished_change_error(const fs::path& dir) {
          dir.string() + "` finishes or undoes it";
 }
 
-std::string fs_error(const fs::path& path, const std::error_code& ec) { return path.string() + ": " + ec.message(); }
+std::string fs_error(const fs::path& path, const std::error_code& ec) {
+  return platform::shown_text(path.string()) + ": " + ec.message();
+}
 
 fs::path club_file(const fs::path& dir, const std::string& name) {
   return platform::dos_host_name(name, dir.string()).path;
