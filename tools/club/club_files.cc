@@ -111,7 +111,7 @@ bool read_club(const std::filesystem::path& dir, ClubFiles& files, std::string& 
     fs::file_status st = fs::status(path, ec);
     // The DOS layer refuses what is not a file with "access denied": say what it is.
     bool not_file = dos_error == platform::dos_access_denied && fs::exists(st) && !fs::is_regular_file(st);
-    error = path.string() + ": " +
+    error = shown(path) + ": " +
             (not_file ? std::string("not a regular file") : index_inspect::dos_error_text(dos_error));
     if (handle) ops.close(handle);
     return false;

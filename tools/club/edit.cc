@@ -123,7 +123,7 @@ int add_member(const std::string& dir, const std::string& number, const std::str
   plan.data = files.data;
   std::int64_t address = static_cast<std::int64_t>(plan.data.size());
   if (address > INT32_MAX - member_layout::record_size) {
-    err << "club: " << dir << ": members.dta cannot grow beyond what an index can address\n";
+    err << "club: " << shown(dir) << ": members.dta cannot grow beyond what an index can address\n";
     return 1;
   }
   MemberRecord r = member_record(a.member);

@@ -58,11 +58,11 @@ int export_club(const std::string& dir, const std::string& file, const ImportOpt
   ClubFiles files;
   if (!read_club_files(change, dir, Change::Mode::read, files, err)) return 1;
   if (!files.data_present && !files.numbers.present && !files.names.present) {
-    err << "club: " << change.dir().string() << ": no club here (none of members.dta, number.inx, name.inx)\n";
+    err << "club: " << shown(change.dir()) << ": no club here (none of members.dta, number.inx, name.inx)\n";
     return 1;
   }
   if (!files.names.report.sound() || !files.whole_records()) {
-    err << "club: " << (change.dir() / member_files::name_index).string()
+    err << "club: " << shown(change.dir() / member_files::name_index)
         << ": cannot be walked safely; `club check` says why, `club reindex` mends it\n";
     return 1;
   }
@@ -104,7 +104,7 @@ int export_club(const std::string& dir, const std::string& file, const ImportOpt
     err << "club: " << file << ": " << why << "; nothing exported\n";
     return 1;
   }
-  out << "club: " << count << " members exported to " << file << "\n";
+  out << "club: " << count << " members exported to " << shown(file) << "\n";
   return 0;
 }
 

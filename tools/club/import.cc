@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/text/shown_text.h"
 #include "tools/club/plan.h"
 
 namespace club {
@@ -58,15 +59,15 @@ bool read_input(const std::string& path, std::string& bytes, std::string& error,
   if (path == "-") return read_bounded(std::cin, "standard input", bytes, error, bad_row);
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot read " + path + ": " + std::error_code(errno, std::generic_category()).message();
+    error = "cannot read " + shown(path) + ": " + std::error_code(errno, std::generic_category()).message();
     return false;
   }
-  return read_bounded(in, path, bytes, error, bad_row);
+  return read_bounded(in, shown(path), bytes, error, bad_row);
 }
 
 void print_problems(const std::vector<Problem>& problems, const std::string& source, bool notes, std::ostream& err) {
   for (const Problem& p : problems) {
-    err << "club: " << source;
+    err << "club: " << shown(source);
     if (p.line) err << ":" << p.line;
     if (p.line && p.column) err << ":" << p.column;
     err << ": " << (notes ? "note: " : "") << p.text << "\n";
@@ -78,7 +79,7 @@ int import_club(const std::string& csv_path, const std::string& dir, const Impor
   std::string bytes, error;
   bool bad_row = false;
   if (!read_input(csv_path, bytes, error, &bad_row)) {
-    err << "club: " << error << "\n";
+    err << "club: " << platform::shown_text(error) << "\n";
     if (bad_row) err << "club: nothing was written; mend the rows above and import again\n";
     return 1;
   }
@@ -123,7 +124,7 @@ int import_club(const std::string& csv_path, const std::string& dir, const Impor
     if (found == by_number.end()) {
       std::int64_t address = static_cast<std::int64_t>(plan.data.size());
       if (address > INT32_MAX - member_layout::record_size) {
-        err << "club: " << change.dir().string() << ": members.dta cannot grow beyond what an index can address\n";
+        err << "club: " << club::shown(change.dir()) << ": members.dta cannot grow beyond what an index can address\n";
         return 1;
       }
       MemberRecord r = member_record(m);
@@ -165,7 +166,7 @@ int import_club(const std::string& csv_path, const std::string& dir, const Impor
   }
   if (!apply_plan(change, files, plan, "club import " + shown, err)) return 1;
   if (fresh)
-    out << "club: " << list.members.size() << " members imported into " << dir << "\n";
+    out << "club: " << list.members.size() << " members imported into " << club::shown(dir) << "\n";
   else
     report_plan(plan, change, false, out);
   if (reached > static_cast<std::int64_t>(roster_limit))

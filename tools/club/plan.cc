@@ -47,7 +47,7 @@ bool change_index(Change& change, const char* name, std::int16_t dups, bool pres
 bool read_club_files(Change& change, const std::string& dir, Change::Mode mode, ClubFiles& files, std::ostream& err) {
   std::string error;
   if (!change.begin(dir, mode, error, err) || !read_club(change.dir(), files, error)) {
-    err << "club: " << error << "\n";
+    err << "club: " << platform::shown_text(error) << "\n";
     return false;
   }
   // Read after the files: a change under way holds them until it is whole.
@@ -65,8 +65,8 @@ bool open_club(Change& change, const std::string& dir, Change::Mode mode, platfo
   if (fresh) return true;
   std::vector<std::string> problems = club_problems(files, page);
   if (problems.empty()) return true;
-  for (const std::string& p : problems) err << "club: " << (change.dir() / p).string() << "\n";
-  err << "club: " << change.dir().string()
+  for (const std::string& p : problems) err << "club: " << shown(change.dir() / p) << "\n";
+  err << "club: " << shown(change.dir())
       << ": the files were left as they are; `club check` lists what is wrong, `club reindex` rebuilds the indexes"
       << " (`club reindex --rekey` with club's keys)\n";
   return false;
@@ -91,7 +91,7 @@ bool apply_plan(Change& change, const ClubFiles& files, const Plan& plan, const 
   }
   if (!ok || !change.commit(names, what, error, err)) {
     change.end_if_signalled();  // a failure a caught signal caused is the signal's end
-    err << "club: " << error << "\n";
+    err << "club: " << platform::shown_text(error) << "\n";
     return false;
   }
   return true;
@@ -126,14 +126,14 @@ void report_plan(const Plan& plan, const fs::path& dir, const fs::path& backup, 
   for (const std::string& line : plan.added) out << would << "add " << line << "\n";
   for (const std::string& line : plan.changed) out << would << "change " << line << "\n";
   for (const std::string& line : plan.removed) out << would << "remove " << line << "\n";
-  out << "club: " << dir.string() << ": " << plan.added.size() << " added, " << plan.changed.size()
+  out << "club: " << shown(dir) << ": " << plan.added.size() << " added, " << plan.changed.size()
       << " changed, " << plan.removed.size() << " removed";
   if (dry_run)
     out << " (a dry run: nothing was changed)";
   else if (plan.added.empty() && plan.changed.empty() && plan.removed.empty())
     out << ": the files are as they were";
   else if (!backup.empty())
-    out << "; the old files are in " << backup.string();
+    out << "; the old files are in " << shown(backup);
   out << "\n";
 }
 

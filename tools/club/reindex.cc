@@ -6,6 +6,7 @@
 
 #include "index/index.h"
 #include "index/salvage.h"
+#include "platform/text/shown_text.h"
 #include "roster/member_files.h"
 #include "tools/club/commands.h"
 #include "tools/club/plan.h"
@@ -37,7 +38,7 @@ int reindex_club(const std::string& dir, bool all_records, bool rekey, const Imp
   std::string error;
   if (!read_club_files(change, dir, Change::Mode::change, files, err)) return 1;
   if (!files.data_present) {
-    err << "club: " << (change.dir() / member_files::members_data).string() << ": not there; nothing to index\n";
+    err << "club: " << shown(change.dir() / member_files::members_data) << ": not there; nothing to index\n";
     return 1;
   }
   bool numbers_salvaged = false, names_salvaged = false;
@@ -115,11 +116,11 @@ int reindex_club(const std::string& dir, bool all_records, bool rekey, const Imp
     err << "club: note: a salvage reads every node that is not released: an entry deleted just before the index "
            "was damaged can come back\n";
   if (!change.commit({member_files::number_index, member_files::name_index}, "club reindex", error, err)) {
-    err << "club: " << error << "\n";
+    err << "club: " << platform::shown_text(error) << "\n";
     return 1;
   }
-  out << "club: " << dir << ": both indexes rebuilt with " << indexed << " members from " << source
-      << "; the old files are in " << change.backup().string() << "\n";
+  out << "club: " << shown(dir) << ": both indexes rebuilt with " << indexed << " members from " << source
+      << "; the old files are in " << shown(change.backup()) << "\n";
   change.end_if_signalled();
   return 0;
 }

@@ -246,7 +246,7 @@ bool remove_stale_work(const fs::path& dir, std::string& error, std::ostream& no
   for (const fs::path& p : stale) {
     fs::remove_all(p, ec);
     if (ec) return error = fs_error(p, ec), false;
-    notes << "club: note: removed " << p.string() << ", left by a run that ended before it changed the files\n";
+    notes << "club: note: removed " << shown(p) << ", left by a run that ended before it changed the files\n";
   }
   return true;
 }
@@ -263,14 +263,14 @@ bool recover_marked(const fs::path& dir, std::string& error, std::ostream& notes
   if (!in) return error = fs_error(marker_path, std::error_code(errno, std::generic_category())), false;
   std::optional<Marker> m = parse_marker(text.str());
   if (!m) {
-    error = marker_path.string() +
+    error = shown(marker_path) +
             ": not a marker this program wrote; the files are left as they are (when no program of the package is "
             "changing them, remove it and run `club check`)";
     return false;
   }
   fs::path work = dir / m->work;
   if (claimed(work)) {
-    error = dir.string() + ": another run of club is putting its files in place; try again when it has ended";
+    error = shown(dir) + ": another run of club is putting its files in place; try again when it has ended";
     return false;
   }
   // Forward when every new file is whole, where it waits or already in place.
@@ -286,10 +286,10 @@ bool recover_marked(const fs::path& dir, std::string& error, std::ostream& notes
     for (const MarkedFile* f : waiting)
       if (!rename_synced(work / f->work_copy, dir / f->name, error)) return false;
     if (!sync(dir, error) || !remove_marker(dir, error)) return false;
-    notes << "club: " << dir.string() << ": finished a change that was interrupted (" << m->what << ")\n";
+    notes << "club: " << shown(dir) << ": finished a change that was interrupted (" << platform::shown_text(m->what) << ")\n";
   } else {
     if (!undo(dir, *m, error) || !remove_marker(dir, error)) return false;
-    notes << "club: " << dir.string() << ": undid a change that was interrupted (" << m->what
+    notes << "club: " << shown(dir) << ": undid a change that was interrupted (" << platform::shown_text(m->what)
           << "): its new files were not whole; the files are as they were before it\n";
   }
   fs::remove_all(work, ec);
@@ -388,7 +388,7 @@ void prune_backups(const fs::path& backups, std::ostream& notes) {
     if (ec)
       notes << "club: note: could not remove the unfinished backup " << fs_error(p, ec) << "\n";
     else
-      notes << "club: note: removed " << p.string() << ", a backup left unfinished by a run that was ended\n";
+      notes << "club: note: removed " << shown(p) << ", a backup left unfinished by a run that was ended\n";
   }
   for (std::size_t i = 0; i + backups_kept < whole.size(); ++i) {
     fs::remove_all(whole[i].second, ec);
@@ -417,7 +417,7 @@ bool new_backup_dir(const fs::path& backups, fs::path& made, std::string& error)
     }
     if (ec) return error = fs_error(target, ec), false;
   }
-  return error = backups.string() + ": a thousand backups in one second; try again in a second", false;
+  return error = shown(backups) + ": a thousand backups in one second; try again in a second", false;
 }
 
 // The manifest of a whole backup: each file's name, size and checksum.
@@ -473,13 +473,13 @@ bool change_unfinished(const std::string& dir) {
 }
 
 std::string unfinished_change_error(const fs::path& dir) {
-  return club_file(dir, member_files::change_marker).string() + ": a change of the files did not finish; `club recover " +
-         dir.string() + "` finishes or undoes it";
+  return shown(club_file(dir, member_files::change_marker)) + ": a change of the files did not finish; `club recover " +
+         shown(dir) + "` finishes or undoes it";
 }
 
-std::string fs_error(const fs::path& path, const std::error_code& ec) {
-  return platform::shown_text(path.string()) + ": " + ec.message();
-}
+std::string fs_error(const fs::path& path, const std::error_code& ec) { return shown(path) + ": " + ec.message(); }
+
+std::string shown(const fs::path& path) { return platform::shown_text(path.string()); }
 
 fs::path club_file(const fs::path& dir, const std::string& name) {
   return platform::dos_host_name(name, dir.string()).path;
@@ -566,7 +566,7 @@ bool Change::begin(const std::string& dir_text, Mode mode, std::string& error, s
     holds_->release();
     if (!changeable(error)) return false;
     for (const std::string& name : club_names)
-      if (std::string why = holds_->hold(name); !why.empty()) return error = current(name).string() + ": " + why, false;
+      if (std::string why = holds_->hold(name); !why.empty()) return error = shown(current(name)) + ": " + why, false;
     return true;
   };
   if (!hold_all()) {
@@ -591,7 +591,7 @@ bool Change::begin(const std::string& dir_text, Mode mode, std::string& error, s
       return error = fs_error(dir / name, ec), false;
     }
   }
-  if (work_.empty()) return error = dir.string() + ": no free name for a work directory", false;
+  if (work_.empty()) return error = shown(dir) + ": no free name for a work directory", false;
   static platform::Claim claim;
   if (std::error_code claimed_ec = claim.take((work_ / owner_name).string()))
     return error = fs_error(work_ / owner_name, claimed_ec), false;
@@ -608,14 +608,14 @@ bool Change::changeable(std::string& error) const {
     // left stale.
     if (fs::is_symlink(st)) {
       fs::path to = fs::read_symlink(file, ec);
-      return error = file.string() + ": a symbolic link to " + to.string() +
+      return error = shown(file) + ": a symbolic link to " + shown(to) +
                      "; club changes only files that are in the club's directory itself (run it on the directory "
                      "the file is in, or put the file here); nothing was changed",
              false;
     }
-    if (!fs::is_regular_file(st)) return error = file.string() + ": not a regular file; nothing was changed", false;
+    if (!fs::is_regular_file(st)) return error = shown(file) + ": not a regular file; nothing was changed", false;
     if (std::string why = platform::attributes_keepable(file.string()); !why.empty())
-      return error = file.string() + ": " + why, false;
+      return error = shown(file) + ": " + why, false;
   }
   return true;
 }
@@ -728,7 +728,7 @@ bool Change::commit(const std::vector<std::string>& names, const std::string& wh
         pending_work = work_;
         error += "; the files are as they were";
       } else {
-        error += "; the old files could not be put back (" + undo_error + "): `club recover " + dir_.string() +
+        error += "; the old files could not be put back (" + undo_error + "): `club recover " + shown(dir_) +
                  "` finishes or undoes the change";
       }
       return false;

@@ -128,6 +128,10 @@ bool write_whole_file(const fs::path& path, const std::string& bytes, std::strin
 // "PATH: reason" for a failed file-system call.
 std::string fs_error(const fs::path& path, const std::error_code& ec);
 
+// A path as a message shows it: each control as \xNN (text/shown_text.h),
+// so that no name breaks the message's line.
+std::string shown(const fs::path& path);
+
 // The club's file that the programs open for `name` in `dir`: the name as
 // written when that file exists, else one that matches it without regard to
 // case, else the name as written.
