@@ -124,6 +124,12 @@ const Case cases[] = {
      {Stream::err, "", "inx check: a\\x1b[2J.inx: cannot open: "}},
     {"lpt: an input name", nullptr, {bin("lpt"), "text", "a\n\x1b[2J"}, {}, "",
      {Stream::err, "", "lpt: a\\x0a\\x1b[2J: cannot open it: "}},
+    {"club check: a directory name with a line end",
+     [](const ScratchDir& d) {
+       write_file(d.file("m.csv"), "number,surname,sex,class\n1,Adams,F,R\n");
+       ASSERT_EQ(run_in(d, {bin("club"), "import", "m.csv", "a\nb"}).exit_code, 0);
+     },
+     {bin("club"), "check", "a\nb"}, {}, "", {Stream::out, "", "club: a\\x0ab: sound, 1 members"}},
     {"club check: a directory name", nullptr, {bin("club"), "check", "no\x1b[2Jclub"}, {}, "",
      {Stream::err, "", "no\\x1b[2Jclub"}},
     {"pic info: a file name in the report",
