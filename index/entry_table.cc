@@ -1,5 +1,6 @@
 // Entry tables: where each entry of a node starts and whether its keys are
 // in key order, kept beside the pool's slots and the roots of open files.
+#include <algorithm>
 #include <functional>
 
 #include "index/internal.h"
@@ -10,9 +11,13 @@ using namespace index_layout;
 
 namespace {
 
+// At most 24 bytes (a length below 0 too, as unsigned): the node's bytes may
+// have changed behind a kept check (internal.h), and the table is then not
+// theirs.
 std::string_view key_at(const std::uint8_t* node, const EntryTable& t, int i) {
   int end = i + 1 < t.count ? t.offsets[i + 1] : used_of(node);
-  return {key_of(entry_at(node, t.offsets[i])), static_cast<std::size_t>(end - t.offsets[i] - entry_overhead)};
+  unsigned length = std::min(static_cast<unsigned>(end - t.offsets[i] - entry_overhead), unsigned{longest_key});
+  return {key_of(entry_at(node, t.offsets[i])), length};
 }
 
 // The index of the entry at `offset` (or of where one at `offset` would go).
@@ -33,6 +38,8 @@ void TableMaker::start(EntryTable* t) {
   if (table) {
     table->count = 0;
     table->ordered = true;
+    table->order_known = true;
+    table->as_read = false;
   }
 }
 
@@ -74,6 +81,16 @@ const EntryTable* table_ready(const std::uint8_t* node) {
   return t->count >= 0 ? t : nullptr;
 }
 
+const EntryTable* table_order(const std::uint8_t* node) {
+  EntryTable* t = table_of(node);
+  t->ordered = true;
+  for (int i = 1; i < t->count && t->ordered; ++i)
+    if (key_compare(key_at(node, *t, i - 1), key_at(node, *t, i)) > 0) t->ordered = false;
+  t->order_known = true;
+  if (t->as_read) kept_order_found(*t);
+  return t;
+}
+
 void table_entry_inserted(std::uint8_t* node, int offset, int size) {
   EntryTable* t = table_of(node);
   if (!t || t->count < 0) return;
@@ -86,14 +103,16 @@ void table_entry_inserted(std::uint8_t* node, int offset, int size) {
   t->offsets[i] = static_cast<std::int16_t>(offset);
   ++t->count;
   std::string_view key = key_at(node, *t, i);
-  if ((i > 0 && key_compare(key_at(node, *t, i - 1), key) > 0) ||
-      (i + 1 < t->count && key_compare(key, key_at(node, *t, i + 1)) > 0))
+  t->as_read = false;
+  if (t->order_known && ((i > 0 && key_compare(key_at(node, *t, i - 1), key) > 0) ||
+                         (i + 1 < t->count && key_compare(key, key_at(node, *t, i + 1)) > 0)))
     t->ordered = false;
 }
 
 void table_entry_removed(std::uint8_t* node, int offset, int size) {
   EntryTable* t = table_of(node);
   if (!t || t->count < 0) return;
+  t->as_read = false;
   int i = index_at(*t, offset);
   if (i >= t->count || t->offsets[i] != offset) {
     t->count = -1;
@@ -150,7 +169,7 @@ bool tables_agree() {
     int used = used_of(node);
     if (entry_walk(node, used, [&](int o, const std::uint8_t* e, int n) { return maker.add(o, e, n); }) != used)
       return false;
-    if (fresh.count != t.count || (t.ordered && !fresh.ordered)) return false;
+    if (fresh.count != t.count || (t.order_known && t.ordered && !fresh.ordered)) return false;
     for (int i = 0; i < t.count; ++i)
       if (fresh.offsets[i] != t.offsets[i]) return false;
     return true;

@@ -1,5 +1,6 @@
 // All of the library's contact with the disk: one positioned system call per
-// block read or written, plus create, open, close and the length query.
+// block read or written, plus create, open, close, the length query and
+// whether the file is locked against other programs.
 // Every failure is fatal and reported with the position concerned.
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@ void read_at(std::int32_t position, std::uint8_t* buffer, std::int16_t count) {
 
 void write_at(std::int16_t handle, std::int32_t position, const std::uint8_t* buffer, std::int16_t count) {
   std::size_t done = 0;
+  kept_forget(handle, position);
   if (position < 0 ||
       platform::file_ops().write_at(handle, position, buffer, static_cast<std::size_t>(count), done) != 0 ||
       done != static_cast<std::size_t>(count))
@@ -56,6 +58,8 @@ std::int16_t file_open(std::string_view name) {
 void file_close(std::int16_t handle) {
   if (platform::file_ops().close(handle) != 0) index_fatal(msg_writing, 0);
 }
+
+bool file_locked(std::int16_t handle) { return platform::file_ops().locked(handle); }
 
 // A length that cannot be had, or that leaves no room for one more node in
 // a 32-bit position, is reported as a read failure at position 0.

@@ -7,6 +7,7 @@ namespace index_detail {
 
 void library_reset() {
   state = ModuleState{};
+  kept_forget(0, -1);
   platform::close_all_files();
 }
 

@@ -19,6 +19,11 @@ struct EntryTable {
   static constexpr int most = index_layout::entry_capacity / index_layout::entry_overhead;  // 112 empty keys
   std::int16_t count = -1;  // entries; -1: none made
   bool ordered = false;
+  // Whether `ordered` has been found yet: a node read into the pool has its
+  // order found at its first search (table_order), which a walk never needs.
+  bool order_known = true;
+  // Made by the check of the node as read, with no change to it since.
+  bool as_read = false;
   std::array<std::int16_t, most> offsets{};
 };
 
@@ -26,6 +31,10 @@ struct PoolSlot {
   std::int16_t dirty = 0;
   std::int16_t owner = 0;  // handle of the file the node belongs to; 0 = given up
   Node node{};
+  // Zeros behind the node, never written: an entry read near the end of a
+  // node whose bytes another program changed behind a kept check (see
+  // KeptCheck) runs into them instead of into the next slot.
+  std::array<std::uint8_t, index_layout::key_record_size> tail{};
   EntryTable table;
 };
 
@@ -42,6 +51,32 @@ struct CheckedImage {
   EntryTable table;
 };
 inline constexpr int checked_images = 64;
+
+// The check of a node kept by (owner handle, position) without its image,
+// for files this process holds locked against other programs (the seam's
+// FileOps::locked): their bytes on disk change only by this process's own
+// writes, and every write forgets the check of what it wrote (file_access),
+// as closing a file forgets all of its own. A node read again then needs no
+// check: its `used`, `leftmost` and last entry's NUL are compared with what
+// was checked, and the entry table comes back. A program that writes the file
+// without taking the lock can fool it: entries changed inside the same
+// `used` are then searched with the old table, which gives wrong results but
+// never a read outside the slot (key lengths clamped at each use, the NUL at
+// `used` - 1 and the slot's zero tail stop every scan). Kept apart from the
+// module state, which is reset by value: 4096 of them, hashed.
+struct KeptCheck {
+  std::int16_t owner = 0;  // 0: none
+  std::int16_t used = 0;
+  std::int32_t position = -1;
+  std::int32_t leftmost = 0;
+  EntryTable table;
+};
+inline constexpr int kept_checks = 1 << 12;  // the hash in pool.cc takes 12 bits
+// Forgets the kept check of the node `handle` has at `position`, or (with
+// position -1) all of its nodes, or (handle 0) everything.
+void kept_forget(std::int16_t handle, std::int32_t position);
+// Whether the handle's file is locked against other programs while open.
+bool file_locked(std::int16_t handle);
 
 // The tables of the roots of open files: a fixed number, so that nothing is
 // allocated per file; the root of a file beyond them is searched by walking.
@@ -133,8 +168,9 @@ void node_release(std::int32_t position, std::uint8_t* image);
 // Whether a node image read from the file can be trusted: used within
 // 0..1014, entries that end exactly at used with keys of at most 24 bytes,
 // child positions that are -1 throughout (a leaf) or all at least 1030.
-// A sound node's entry table is made in the same walk, when one is given.
-bool node_sound(const std::uint8_t* node, EntryTable* table = nullptr);
+// A sound node's entry table is made in the same walk, when one is given,
+// with its order found too unless `with_order` is false.
+bool node_sound(const std::uint8_t* node, EntryTable* table = nullptr, bool with_order = true);
 
 // Entry tables. table_of finds the table of a node image held in the pool,
 // or of the root of an open file that has one (else nullptr). node_changed
@@ -145,6 +181,11 @@ void node_changed(const std::uint8_t* node);
 // The table of `node`, made now with one walk when it was dropped; nullptr
 // when the node has no place for one.
 const EntryTable* table_ready(const std::uint8_t* node);
+// Finds the order of the table table_ready has just given for `node`.
+const EntryTable* table_order(const std::uint8_t* node);
+// A pooled node's table made as it was read, whose order was just found: the
+// node's kept check, if it has one, learns the order.
+void kept_order_found(const EntryTable& table);
 // Takes a root table for `ix` (none when all are taken), or gives it back.
 void root_table_take(const IndexFile& ix);
 void root_table_give_back(const IndexFile& ix);

@@ -120,10 +120,12 @@ inline void set_right(std::uint8_t* entry, std::int32_t v) { store32(entry + ent
 inline void set_address(std::uint8_t* entry, std::int32_t v) { store32(entry + entry_address, v); }
 inline const char* key_of(const std::uint8_t* entry) { return reinterpret_cast<const char*>(entry + entry_key); }
 
-// Size of an entry whose key has its NUL within the node: strlen(key) + 9.
-// Every node image held in memory has passed validation, so the NUL is there.
+// Size of an entry: the length of its key + 9. Every node image held in
+// memory has passed the check, so the NUL is within 25 bytes; the length is
+// clamped at 24 all the same, so that bytes changed behind a kept check (see
+// index/internal.h) never make an entry longer than a key record.
 inline int entry_size(const std::uint8_t* entry) {
-  return static_cast<int>(std::strlen(key_of(entry))) + entry_overhead;
+  return static_cast<int>(strnlen(key_of(entry), longest_key)) + entry_overhead;
 }
 
 // Key order: unsigned bytes, the first difference decides, a prefix first.

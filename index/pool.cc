@@ -7,7 +7,10 @@
 // to hold two nodes at once. Dirty slots are written back when they are
 // taken for another node, and by flush and close. The root never enters the
 // pool: it lives in the header image inside the IndexFile.
+#include <algorithm>
+#include <bit>
 #include <cstring>
+#include <string_view>
 
 #include "index/internal.h"
 
@@ -23,22 +26,65 @@ bool child_sound(std::int32_t position) { return position >= first_node_position
 
 }  // namespace
 
-bool node_sound(const std::uint8_t* node, EntryTable* table) {
+namespace {
+
+// The length of the key at `key`, found within `room` bytes: its NUL's
+// index, or `room` when there is none. Eight bytes at a time where all lie
+// within `room` (the lowest zero byte of a word is the first NUL).
+int key_length_within(const std::uint8_t* key, int room) {
+  int n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n + 8 <= room; n += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, key + n, 8);
+      std::uint64_t zero = (w - 0x0101010101010101u) & ~w & 0x8080808080808080u;
+      if (zero) return n + std::countr_zero(zero) / 8;
+    }
+  }
+  while (n < room && key[n]) ++n;
+  return n;
+}
+
+}  // namespace
+
+// The check and the entry table in one walk: the same verdict as a walk by
+// entry_walk with each key's NUL found within 25 bytes and its right child
+// tested, and the same table as TableMaker makes.
+bool node_sound(const std::uint8_t* node, EntryTable* table, bool with_order) {
   if (table) table->count = -1;
   int used = used_of(node);
   if (used < 0 || used > entry_capacity) return false;
   std::int32_t leftmost = leftmost_of(node);
   bool leaf = leftmost == -1;
   if (!leaf && !child_sound(leftmost)) return false;
-  TableMaker maker;
-  maker.start(table);
-  bool sound = entry_walk(node, used, [&](int offset, const std::uint8_t* entry, int key_length) {
-                 std::int32_t right = right_of(entry);
-                 return key_length <= longest_key && (leaf ? right == -1 : child_sound(right)) &&
-                        maker.add(offset, entry, key_length);
-               }) == used;
-  if (!sound && table) table->count = -1;
-  return sound;
+  const std::uint8_t* area = node + node_entries;
+  int count = 0;
+  bool ordered = true;
+  std::string_view previous;
+  for (int offset = 0; offset < used;) {
+    if (offset + entry_overhead > used) return false;
+    const std::uint8_t* entry = area + offset;
+    // A key of at most 24 bytes has its NUL within 25, and before `used`.
+    int room = std::min(used - offset - entry_key, longest_key + 1);
+    int length = key_length_within(entry + entry_key, room);
+    if (length == room) return false;
+    std::int32_t right = right_of(entry);
+    if (leaf ? right != -1 : !child_sound(right)) return false;
+    std::string_view key(key_of(entry), static_cast<std::size_t>(length));
+    if (table) {
+      if (with_order && count > 0 && ordered && key_compare(previous, key) > 0) ordered = false;
+      table->offsets[count] = static_cast<std::int16_t>(offset);
+    }
+    ++count;
+    previous = key;
+    offset += length + entry_overhead;
+  }
+  if (table) {
+    table->count = static_cast<std::int16_t>(count);
+    table->ordered = with_order && ordered;
+    table->order_known = with_order;
+  }
+  return true;
 }
 
 bool key_record_sound(const KeyEntry& record) {
@@ -92,8 +138,46 @@ CheckedImage& checked_image(std::int16_t owner, std::int32_t position) {
   return state.checked[h % checked_images];
 }
 
-// node_sound, or the memory of having found these very bytes sound.
+std::array<KeptCheck, kept_checks> kept;
+
+// A table's entries that are in use, not the whole array.
+void copy_table(EntryTable& to, const EntryTable& from) {
+  to.count = from.count;
+  to.ordered = from.ordered;
+  to.order_known = from.order_known;
+  to.as_read = from.as_read;
+  if (from.count > 0)
+    std::memcpy(to.offsets.data(), from.offsets.data(), static_cast<std::size_t>(from.count) * sizeof from.offsets[0]);
+}
+
+KeptCheck& kept_check(std::int16_t owner, std::int32_t position) {
+  auto h = static_cast<std::uint32_t>(position) / node_size * 2654435761u ^ static_cast<std::uint32_t>(owner) * 40503u;
+  return kept[h >> 20];  // the top 12 bits: 4096
+
+}
+
+// node_sound, or the memory of having found this node sound: kept by
+// position while the file is locked against other programs, else known by
+// its very bytes.
 bool node_checked(const std::uint8_t* node, std::int32_t position, std::int16_t owner, EntryTable& table) {
+  KeptCheck& k = kept_check(owner, position);
+  int used = used_of(node);
+  if (k.owner == owner && k.position == position) {
+    if (k.used == used && k.leftmost == leftmost_of(node) && (used == 0 || node[node_entries + used - 1] == 0)) {
+      copy_table(table, k.table);
+      return true;
+    }
+    k.owner = 0;
+  }
+  if (file_locked(owner)) {
+    if (!node_sound(node, &table, false)) return false;
+    k.owner = owner;
+    k.position = position;
+    k.used = static_cast<std::int16_t>(used);
+    k.leftmost = leftmost_of(node);
+    k.table = table;
+    return true;
+  }
   CheckedImage& c = checked_image(owner, position);
   if (c.owner == owner && c.position == position && std::memcmp(c.image.data(), node, node_size) == 0) {
     table = c.table;
@@ -120,6 +204,7 @@ void pool_read(std::int32_t position) {
     set_position(node, -1);
     index_fatal(msg_reading, position);
   }
+  slot.table.as_read = true;
 }
 
 std::uint8_t* node_fetch(std::int32_t position) {
@@ -163,6 +248,29 @@ void pool_forget(IndexFile& ix) {
   root_table_give_back(ix);
   for (CheckedImage& c : state.checked)
     if (c.owner == ix.handle) c.owner = 0;
+  kept_forget(ix.handle, -1);
+}
+
+void kept_order_found(const EntryTable& table) {
+  for (const PoolSlot& slot : state.pool) {
+    if (&slot.table != &table || slot.dirty) continue;
+    std::int32_t position = position_of(slot.node.data());
+    KeptCheck& k = kept_check(slot.owner, position);
+    if (k.owner == slot.owner && k.position == position && !k.table.order_known && k.table.count == table.count) {
+      k.table.ordered = table.ordered;
+      k.table.order_known = true;
+    }
+  }
+}
+
+void kept_forget(std::int16_t handle, std::int32_t position) {
+  if (position >= 0) {
+    KeptCheck& k = kept_check(handle, position);
+    if (k.owner == handle && k.position == position) k.owner = 0;
+    return;
+  }
+  for (KeptCheck& k : kept)
+    if (handle == 0 || k.owner == handle) k.owner = 0;
 }
 
 std::int32_t node_allocate() {

@@ -65,12 +65,15 @@ std::int16_t entry_prev(std::int16_t offset) {
 std::int16_t entry_last() { return entry_before(used_here()); }
 
 void entry_copy(std::uint8_t* destination, const std::uint8_t* source) {
-  std::memmove(destination, source, static_cast<std::size_t>(entry_size(source)));
+  auto size = static_cast<std::size_t>(entry_size(source));
+  std::memmove(destination, source, size);
+  destination[size - 1] = 0;  // already the NUL, unless the bytes changed behind a kept check
 }
 
 std::int16_t node_search(const std::uint8_t* key, std::int16_t& at, std::int16_t& before) {
   std::string_view wanted = key_of(key);
   const EntryTable* t = table_ready(state.current_node);
+  if (t && !t->order_known) t = table_order(state.current_node);
   if (t && t->ordered) {
     std::int16_t r = table_search(state.current_node, *t, wanted, at, before);
     cursor_offset() = at;

@@ -104,6 +104,8 @@ std::int16_t MemoryFiles::length(std::int16_t handle, std::int64_t& length) {
   return 0;
 }
 
+bool MemoryFiles::locked(std::int16_t handle) { return find(handle) != nullptr; }
+
 std::int16_t MemoryFiles::identify(std::string_view name, platform::FileIdentity& id) {
   if (!files_.count(fold(name))) return file_not_found;
   id = platform::FileIdentity{0, std::hash<std::string>{}(fold(name))};

@@ -32,6 +32,9 @@ class MemoryFiles final : public platform::FileOps {
                         std::size_t& done) override;
   std::int16_t read(std::int16_t handle, void* buffer, std::size_t count, std::size_t& done) override;
   std::int16_t length(std::int16_t handle, std::int64_t& length) override;
+  // Nothing but the program changes these files: every open one counts as
+  // locked (put() on an open file is a change behind its back).
+  bool locked(std::int16_t handle) override;
   // One file per name without regard to case.
   std::int16_t identify(std::string_view name, platform::FileIdentity& id) override;
 

@@ -22,6 +22,8 @@ void close_all_files() {
 
 FileOps& file_ops() { return active ? *active : host_file_ops(); }
 
+bool FileOps::locked(std::int16_t) { return false; }
+
 UseFileOps::UseFileOps(FileOps& ops) : previous_(active) { active = &ops; }
 
 UseFileOps::~UseFileOps() { active = previous_; }

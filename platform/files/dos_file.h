@@ -45,6 +45,12 @@ class FileOps {
   // A transfer at the handle's own file position, which it advances.
   virtual std::int16_t read(std::int16_t handle, void* buffer, std::size_t count, std::size_t& done) = 0;
   virtual std::int16_t length(std::int16_t handle, std::int64_t& length) = 0;
+  // Whether the file open at `handle` is locked against the other programs
+  // of the package for as long as it is open (file_lock.h), so that what it
+  // holds changes only by this process's writes. False unless the host took
+  // a lock of the handle's own: where it cannot lock, for a reader let in
+  // beside this process's own writer, and for any file a fake does not say.
+  virtual bool locked(std::int16_t handle);
   // The file `dos_name` leads to now: 0, or the DOS error (2 when there is
   // none). Unless a fake says otherwise, the host's file.
   virtual std::int16_t identify(std::string_view dos_name, FileIdentity& id);
@@ -90,6 +96,7 @@ class ForwardingFileOps : public FileOps {
   }
   std::int16_t length(std::int16_t handle, std::int64_t& length) override { return target_->length(handle, length); }
   std::int16_t identify(std::string_view dos_name, FileIdentity& id) override { return target_->identify(dos_name, id); }
+  bool locked(std::int16_t handle) override { return target_->locked(handle); }
 
   FileOps& target() const { return *target_; }
 

@@ -18,7 +18,7 @@ namespace {
 // Moves a new descriptor to a number of 5 or more that fits a DOS handle.
 // F_DUPFD fails with EINVAL when the descriptor limit is 5 or less, and with
 // EMFILE when no number at or above 5 is free: both are "too many open files".
-std::int16_t adopt(int fd, OpenKind kind, std::int16_t& handle) {
+std::int16_t adopt(int fd, OpenKind kind, bool locked, std::int16_t& handle) {
   int moved = fcntl(fd, F_DUPFD_CLOEXEC, 5);
   int err = errno;
   ::close(fd);  // the lock stays with the open file, which `moved` still refers to
@@ -27,7 +27,7 @@ std::int16_t adopt(int fd, OpenKind kind, std::int16_t& handle) {
     ::close(moved);
     return dos_no_handle;
   }
-  register_open(moved, kind);
+  register_open(moved, kind, locked);
   handle = static_cast<std::int16_t>(moved);
   host_open_handles().insert(handle);
   return 0;
@@ -38,7 +38,7 @@ std::int16_t open_handle(std::string_view dos_name, OpenKind kind, std::int16_t&
   if (host.error) return host.error;
   LockedFile f = open_locked(host.path, kind);
   if (f.error) return f.error;
-  return adopt(f.fd, kind, handle);
+  return adopt(f.fd, kind, f.locked, handle);
 }
 
 class HostFileOps final : public FileOps {
@@ -101,6 +101,8 @@ class HostFileOps final : public FileOps {
     length = static_cast<std::int64_t>(st.st_size);
     return 0;
   }
+
+  bool locked(std::int16_t handle) override { return holds_lock(handle); }
 };
 
 }  // namespace

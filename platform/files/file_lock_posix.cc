@@ -35,6 +35,7 @@ struct OpenFile {
   dev_t device;
   ino_t inode;
   bool exclusive_use;  // read-write, created or held for a replacement
+  bool locked;         // a lock of its own taken
 };
 std::map<int, OpenFile> open_files;
 
@@ -233,14 +234,19 @@ LockedFile open_locked(const std::string& path, OpenKind kind) {
       continue;
     }
     if (kind == OpenKind::create && ftruncate(fd, 0) != 0) return failed(fd, dos_error_from_errno(errno));
-    return {fd, 0};
+    return {fd, 0, err == 0};
   }
   return failed(-1, dos_access_denied);
 }
 
-void register_open(int fd, OpenKind kind) {
+void register_open(int fd, OpenKind kind, bool locked) {
   struct stat st;
-  if (fstat(fd, &st) == 0) open_files[fd] = OpenFile{st.st_dev, st.st_ino, exclusive_use(kind)};
+  if (fstat(fd, &st) == 0) open_files[fd] = OpenFile{st.st_dev, st.st_ino, exclusive_use(kind), locked};
+}
+
+bool holds_lock(int fd) {
+  auto f = open_files.find(fd);
+  return f != open_files.end() && f->second.locked;
 }
 
 void forget_open(int fd) { open_files.erase(fd); }

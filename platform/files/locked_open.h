@@ -17,6 +17,8 @@ enum class OpenKind {
 struct LockedFile {
   int fd = -1;             // close-on-exec, non-blocking mode cleared
   std::int16_t error = 0;  // DOS error number when fd < 0
+  bool locked = false;     // holds a lock of its own (not on a host that cannot lock, nor
+                           // a reader let through beside this process's own writer)
 };
 
 // Opens `path` as `kind` says: never blocks on a FIFO or a device, refuses
@@ -29,7 +31,10 @@ LockedFile open_locked(const std::string& path, OpenKind kind);
 
 // Records that `fd` holds the file open as `kind`, for the refusal of a
 // second open; forget_open drops it (before the descriptor is closed).
-void register_open(int fd, OpenKind kind);
+void register_open(int fd, OpenKind kind, bool locked = false);
+// Whether the file open at `fd` holds a lock of its own, so that no other
+// program of the package changes it while it is open.
+bool holds_lock(int fd);
 void forget_open(int fd);
 
 }  // namespace platform
