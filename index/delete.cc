@@ -25,6 +25,7 @@ bool replacement_needs_ninth_level(const std::uint8_t* node, std::int16_t level,
 }
 
 void slot_give_up(std::int16_t slot) {
+  ++state.pool_changes;
   state.pool[slot].dirty = 0;
   state.pool[slot].owner = 0;
   state.pool[slot].table.count = -1;

@@ -139,6 +139,12 @@ std::int16_t table_search(const std::uint8_t* node, const EntryTable& t, std::st
   return static_cast<std::int16_t>(result < 0 ? -1 : result > 0 ? 1 : 0);
 }
 
+int table_index(const EntryTable& t, int offset) {
+  if (t.count < 0) return -1;
+  int i = index_at(t, offset);
+  return i < t.count && t.offsets[i] == offset ? i : -1;
+}
+
 std::int16_t table_before(const EntryTable& t, int offset) {
   int i = index_at(t, offset);
   return i > 0 ? t.offsets[i - 1] : static_cast<std::int16_t>(-1);

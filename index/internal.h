@@ -104,6 +104,19 @@ struct ModuleState {
   // must not grow a tree of eight levels, whose cursor has no room for a
   // ninth.
   std::int16_t leaf_level = 0;
+  // Counts the changes of what the slots hold (a node's position field, an
+  // owner): while it stands still, a node position of a file is found in
+  // the slot it was found in before.
+  std::uint32_t pool_changes = 0;
+  // Where index_next last stood, for its next step: the file, the cursor's
+  // level and node, the slot that held it, at pool_changes.
+  const IndexFile* step_file = nullptr;
+  std::int16_t step_handle = 0;
+  std::int16_t step_level = 0;
+  std::int16_t step_slot = 0;
+  std::int32_t step_position = 0;
+  std::uint32_t step_changes = 0;
+  std::int16_t step_entry = -1;  // the cursor's entry in the node's table; -1: none
 };
 
 extern ModuleState state;
@@ -206,6 +219,8 @@ void table_entry_removed(std::uint8_t* node, int offset, int size);
 std::int16_t table_search(const std::uint8_t* node, const EntryTable& t, std::string_view wanted, std::int16_t& at,
                           std::int16_t& before);
 std::int16_t table_before(const EntryTable& t, int offset);
+// The index of the entry at `offset` in a table, or -1.
+int table_index(const EntryTable& t, int offset);
 // Whether a key record's key has its NUL within the record.
 bool key_record_sound(const KeyEntry& record);
 

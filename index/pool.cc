@@ -11,6 +11,9 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "index/internal.h"
 
@@ -28,10 +31,24 @@ bool child_sound(std::int32_t position) { return position >= first_node_position
 
 namespace {
 
-// The length of the key at `key`, found within `room` bytes: its NUL's
-// index, or `room` when there is none. Eight bytes at a time where all lie
-// within `room` (the lowest zero byte of a word is the first NUL).
-int key_length_within(const std::uint8_t* key, int room) {
+// The length of the key at `key` in `node`, found within `room` bytes (at
+// most 25): its NUL's index, or `room` when there is none. 32 bytes at once
+// where they lie inside the node (bytes past `used` are read, not used), else
+// eight at a time where all lie within `room` (the lowest zero byte of a
+// word is the first NUL).
+int key_length_within(const std::uint8_t* node, const std::uint8_t* key, int room) {
+#if defined(__SSE2__)
+  if (key + 32 <= node + node_size) {
+    const __m128i zero = _mm_setzero_si128();
+    auto low = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key)), zero)));
+    auto high = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 16)), zero)));
+    return std::countr_zero((low | high << 16 | 1u << room) & ((2u << room) - 1));
+  }
+#else
+  (void)node;
+#endif
   int n = 0;
   if constexpr (std::endian::native == std::endian::little) {
     for (; n + 8 <= room; n += 8) {
@@ -66,7 +83,7 @@ bool node_sound(const std::uint8_t* node, EntryTable* table, bool with_order) {
     const std::uint8_t* entry = area + offset;
     // A key of at most 24 bytes has its NUL within 25, and before `used`.
     int room = std::min(used - offset - entry_key, longest_key + 1);
-    int length = key_length_within(entry + entry_key, room);
+    int length = key_length_within(node, entry + entry_key, room);
     if (length == room) return false;
     std::int32_t right = right_of(entry);
     if (leaf ? right != -1 : !child_sound(right)) return false;
@@ -92,6 +109,7 @@ bool key_record_sound(const KeyEntry& record) {
 }
 
 void pool_init() {
+  ++state.pool_changes;
   for (PoolSlot& slot : state.pool) {
     slot.dirty = 0;
     set_position(slot.node.data(), -1);
@@ -124,6 +142,7 @@ void pool_write_back(PoolSlot& slot) {
 
 std::int16_t pool_victim() {
   auto victim = static_cast<std::int16_t>((state.current_slot + 1) % 8);
+  ++state.pool_changes;
   PoolSlot& slot = state.pool[victim];
   pool_write_back(slot);
   slot.owner = state.current_index->handle;
@@ -239,6 +258,7 @@ void mark_dirty() {
 }
 
 void pool_forget(IndexFile& ix) {
+  ++state.pool_changes;
   for (PoolSlot& slot : state.pool) {
     if (slot.owner == ix.handle) {
       set_position(slot.node.data(), -1);
@@ -302,6 +322,7 @@ std::int32_t node_allocate() {
 
 void node_release(std::int32_t position, std::uint8_t* image) {
   IndexFile& ix = *state.current_index;
+  ++state.pool_changes;  // the image may be a slot's
   set_leftmost(image, -2);
   set_position(image, free_head_of(ix.header.data()));
   write_at(ix.handle, position, image, node_size);

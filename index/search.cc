@@ -4,6 +4,7 @@
 // below `level`, path[k+1] is the child that path[k].offset designates
 // (`leftmost` for -1, else the right child of the entry there). It stores
 // positions only, so it survives whatever the pool does with its buffers.
+#include <algorithm>
 #include <cstring>
 
 #include "index/internal.h"
@@ -171,9 +172,75 @@ std::int16_t index_last(IndexFile& ix) {
   return 1;
 }
 
+namespace {
+
+// Whether the node the cursor stands on is the one the last step stood on,
+// with no slot changed since: the slot it was found in holds it still, first
+// among any that match, so level_load would find it there.
+bool step_still_here(const IndexFile& ix) {
+  return ix.level > 0 && state.step_file == &ix && state.step_changes == state.pool_changes &&
+         state.step_level == ix.level && state.step_position == ix.path[ix.level].position &&
+         state.step_handle == ix.handle;
+}
+
+// level_load of that node, without looking through the pool: the same
+// loop test, the same slot made current.
+const std::uint8_t* step_again(IndexFile& ix) {
+  std::int32_t position = ix.path[ix.level].position;
+  for (std::int16_t k = 1; k < ix.level; ++k)
+    if (ix.path[k].position == position) index_fatal(msg_reading, position);
+  state.current_slot = state.step_slot;
+  return state.current_node = state.pool[state.step_slot].node.data();
+}
+
+const std::uint8_t* step_load(IndexFile& ix) {
+  return step_still_here(ix) ? step_again(ix) : level_load(ix.level, ix.path[ix.level].position);
+}
+
+void step_remember(const IndexFile& ix) {
+  if (ix.level == 0) {  // the root is not in the pool
+    state.step_file = nullptr;
+    return;
+  }
+  state.step_file = &ix;
+  state.step_handle = ix.handle;
+  state.step_level = ix.level;
+  state.step_position = ix.path[ix.level].position;
+  state.step_slot = state.current_slot;
+  state.step_changes = state.pool_changes;
+  state.step_entry = static_cast<std::int16_t>(table_index(state.pool[state.current_slot].table, ix.path[ix.level].offset));
+}
+
+// index_next from an entry of a leaf to the next entry of the same leaf, the
+// entry sizes taken from the leaf's table (true to the node, as entry_insert
+// and entry_remove keep it) instead of measured again: what the full step
+// does there, when the step before stood on the same entry.
+bool step_within_leaf(KeyEntry& out, IndexFile& ix) {
+  if (!step_still_here(ix)) return false;
+  const PoolSlot& slot = state.pool[state.step_slot];
+  const EntryTable& t = slot.table;
+  const std::uint8_t* node = slot.node.data();
+  std::int16_t offset = ix.path[ix.level].offset;
+  int i = state.step_entry;
+  if (i < 0 || i + 1 >= t.count || t.offsets[i] != offset || right_of(entry_at(node, offset)) != -1) return false;
+  step_again(ix);
+  std::int16_t next = t.offsets[i + 1];
+  int end = i + 2 < t.count ? t.offsets[i + 2] : used_of(node);
+  // Within a key record, whatever the bytes (see entry_copy).
+  auto size = static_cast<std::size_t>(std::clamp(end - next, entry_overhead, key_record_size));
+  std::memcpy(out.bytes.data(), entry_at(node, next), size);
+  out.bytes[size - 1] = 0;
+  ix.path[ix.level].offset = next;
+  state.step_entry = static_cast<std::int16_t>(i + 1);
+  return true;
+}
+
+}  // namespace
+
 std::int16_t index_next(KeyEntry& out, IndexFile& ix) {
   state.current_index = &ix;
-  const std::uint8_t* node = level_load(ix.level, ix.path[ix.level].position);
+  if (step_within_leaf(out, ix)) return 1;
+  const std::uint8_t* node = step_load(ix);
   std::int16_t o = ix.path[ix.level].offset;
   std::int32_t child = o >= used_of(node) ? -1 : child_at(o);
   while (child != -1) {
@@ -192,6 +259,7 @@ std::int16_t index_next(KeyEntry& out, IndexFile& ix) {
     node = level_load(ix.level, ix.path[ix.level].position);
   }
   entry_copy(out.bytes.data(), entry_at(node, ix.path[ix.level].offset));
+  step_remember(ix);
   return 1;
 }
 
