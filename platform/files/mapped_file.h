@@ -29,6 +29,10 @@
 // as appended nodes, stay pwrite, which keeps the file's length right; the
 // length is never changed to make room. As with pwrite, the bytes reach the
 // disk when the host writes its page cache back.
+//
+// A file locked against other programs (FileOps::locked) changes length only
+// by this process's writes, which all pass here: its length, once known, is
+// kept from them and a length query answered without asking the host.
 #pragma once
 
 #include <cstddef>
@@ -72,12 +76,14 @@ class MappedFileOps : public ForwardingFileOps {
     bool writable = false;    // mapped for writing too (the file is open for it)
     std::int64_t written = 0; // the end of the bytes copied into the map
     bool cut = false;         // the file was found shorter than that: bytes lost
+    bool locked = false;      // no other program changes the file while it is open
   };
   // Whether the map of `handle` covers [0, end), made or grown when the
   // file is known to hold that much.
   bool covers(std::int16_t handle, Mapping& m, std::int64_t end);
   Mapping& mapping(std::int16_t handle);
   void forget(std::int16_t handle);
+  void opened(std::int16_t handle);
 
   std::vector<Mapping> maps_;  // by handle
 };

@@ -139,14 +139,19 @@ bool MappedFileOps::covers(std::int16_t handle, Mapping& m, std::int64_t end) {
 
 std::int16_t MappedFileOps::create(std::string_view dos_name, std::int16_t& handle) {
   std::int16_t err = target().create(dos_name, handle);
-  if (err == 0) forget(handle);
+  if (err == 0) opened(handle);
   return err;
 }
 
 std::int16_t MappedFileOps::open(std::string_view dos_name, DosAccess access, std::int16_t& handle) {
   std::int16_t err = target().open(dos_name, access, handle);
-  if (err == 0) forget(handle);
+  if (err == 0) opened(handle);
   return err;
+}
+
+void MappedFileOps::opened(std::int16_t handle) {
+  forget(handle);
+  if (handle > 0) mapping(handle).locked = target().locked(handle);
 }
 
 std::int16_t MappedFileOps::close(std::int16_t handle) {
@@ -210,6 +215,13 @@ std::int16_t MappedFileOps::write_at(std::int16_t handle, std::int64_t position,
 }
 
 std::int16_t MappedFileOps::length(std::int16_t handle, std::int64_t& length) {
+  if (handle > 0 && static_cast<std::size_t>(handle) < maps_.size()) {
+    const Mapping& m = maps_[static_cast<std::size_t>(handle)];
+    if (m.locked && m.known >= 0 && !m.cut) {
+      length = m.known;
+      return 0;
+    }
+  }
   std::int16_t err = target().length(handle, length);
   if (err == 0 && handle > 0 && static_cast<std::size_t>(handle) < maps_.size()) {
     Mapping& m = maps_[static_cast<std::size_t>(handle)];

@@ -29,8 +29,8 @@ const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 // from 0, counting map and remap together).
 class FailingMaps final : public MappedFileOps {
  public:
-  FailingMaps(std::function<bool(int call, bool remap)> fails)
-      : MappedFileOps(platform::system_file_ops()), fails_(std::move(fails)) {}
+  FailingMaps(std::function<bool(int call, bool remap)> fails, platform::FileOps& target = platform::system_file_ops())
+      : MappedFileOps(target), fails_(std::move(fails)) {}
   int calls = 0;
 
  protected:
@@ -43,6 +43,14 @@ class FailingMaps final : public MappedFileOps {
 
  private:
   std::function<bool(int, bool)> fails_;
+};
+
+// The host's files as on a host that cannot lock them: a program that cuts
+// a file the seam has open is one that could, since it took no lock.
+class NoLocks final : public platform::ForwardingFileOps {
+ public:
+  NoLocks() : ForwardingFileOps(platform::system_file_ops()) {}
+  bool locked(std::int16_t) override { return false; }
 };
 
 struct Read {
@@ -76,7 +84,9 @@ bool in_page(const Read& mapped, const Read& pread, std::int64_t position, std::
 // descriptor of its own in between: every read gives what pread gives,
 // apart from the in-page case above. At the end the file holds every byte
 // written, as pwrite would have left it, unless the close said that bytes
-// were lost; without cuts it always does.
+// were lost; without cuts it always does. The file is locked (the seam then
+// keeps its length from its own writes) unless it is cut: another program
+// cuts only a file it could not be kept from (NoLocks).
 void compare_with_pread(MappedFileOps& mapped, unsigned seed, bool cuts) {
   ScratchDir dir;
   std::string path = dir.file("f.inx");
@@ -163,8 +173,10 @@ TEST(MappedFile, ReadsGiveWhatPreadGivesWhateverTheMapCallsDo) {
   for (const Schedule& s : schedules) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
       SCOPED_TRACE(s.name);
-      FailingMaps mapped(s.fails);
-      compare_with_pread(mapped, seed, seed % 2 == 0);
+      NoLocks no_locks;
+      bool cuts = seed % 2 == 0;
+      FailingMaps mapped(s.fails, cuts ? static_cast<platform::FileOps&>(no_locks) : platform::system_file_ops());
+      compare_with_pread(mapped, seed, cuts);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
@@ -238,6 +250,56 @@ TEST(MappedFile, BytesWrittenBehindACutAreReportedAtClose) {
     ASSERT_EQ(mapped.write_at(h, static_cast<std::int64_t>(page) + 200, "abcd", 4, done), 0);
     EXPECT_EQ(done, 4u);
     EXPECT_EQ(mapped.close(h), cut ? 162 : 0);
+  }
+}
+
+// The host's files, counting the length queries that reach them.
+class CountedLengths final : public platform::ForwardingFileOps {
+ public:
+  explicit CountedLengths(platform::FileOps& target) : ForwardingFileOps(target) {}
+  int asked = 0;
+  std::int16_t length(std::int16_t handle, std::int64_t& length) override {
+    ++asked;
+    return ForwardingFileOps::length(handle, length);
+  }
+};
+
+// A file locked against other programs changes length only by the seam's
+// own writes: once the host has told it, the seam answers from them (one
+// query in all), and gets every length right. Without a lock every query
+// goes to the host. What the kept length cannot see is a program that cuts
+// the file without taking the lock; bytes then copied into the map behind
+// such a cut are still reported lost at close, never closed as success.
+TEST(MappedFile, ALockedFileKeepsItsLengthFromItsOwnWrites) {
+  for (bool locked : {true, false}) {
+    for (bool cut : {false, true}) {
+      SCOPED_TRACE(std::string(locked ? "locked" : "not locked") + (cut ? ", cut" : ""));
+      ScratchDir dir;
+      std::string path = dir.file("f.inx");
+      write_file(path, std::string(3 * page, 'x'));
+      NoLocks no_locks;
+      CountedLengths counted(locked ? platform::system_file_ops() : static_cast<platform::FileOps&>(no_locks));
+      MappedFileOps mapped(counted);
+      std::int16_t h = 0;
+      ASSERT_EQ(mapped.open(path, DosAccess::read_write, h), 0);
+      std::int64_t length = 0;
+      std::size_t done = 0;
+      for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(mapped.length(h, length), 0);
+        EXPECT_EQ(length, static_cast<std::int64_t>((3 + i) * page));
+        ASSERT_EQ(mapped.write_at(h, length, std::string(page, 'a').data(), page, done), 0);
+        ASSERT_EQ(done, page);
+      }
+      EXPECT_EQ(counted.asked, locked ? 1 : 5);
+      if (cut) {
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(page + 100)), 0);
+      }
+      ASSERT_EQ(mapped.length(h, length), 0);
+      EXPECT_EQ(length, static_cast<std::int64_t>(locked || !cut ? 8 * page : page + 100));
+      ASSERT_EQ(mapped.write_at(h, static_cast<std::int64_t>(page) + 200, "abcd", 4, done), 0);
+      // Unlocked, the seam knows of the cut and writes with pwrite: nothing lost.
+      EXPECT_EQ(mapped.close(h), locked && cut ? 162 : 0);
+    }
   }
 }
 
