@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
+#include <string>
 
 #include "index/internal.h"
 #include "testing/index_tree.h"
@@ -325,6 +327,78 @@ TEST(IndexPool, DamagedBlocksAreReadFailures) {
     EXPECT_EQ(r.exit_code, 1) << k.name;
     EXPECT_EQ(r.out, fatal_text(1, k.position)) << k.name;
   }
+}
+
+// The check as a plain walk over the entries (entry_walk, TableMaker), the
+// way it is written down: the check in one pass must give the same verdict
+// and the same table for every image, sound or damaged.
+bool plain_check(const std::uint8_t* node, index_detail::EntryTable& table) {
+  int used = used_of(node);
+  if (used < 0 || used > entry_capacity) return false;
+  std::int32_t leftmost = leftmost_of(node);
+  bool leaf = leftmost == -1;
+  if (!leaf && leftmost < first_node_position) return false;
+  index_detail::TableMaker maker;
+  maker.start(&table);
+  return entry_walk(node, used, [&](int offset, const std::uint8_t* entry, int key_length) {
+           std::int32_t right = right_of(entry);
+           return key_length <= longest_key && (leaf ? right == -1 : right >= first_node_position) &&
+                  maker.add(offset, entry, key_length);
+         }) == used;
+}
+
+TEST(IndexPool, TheCheckInOnePassAgreesWithTheWalkOverTheEntries) {
+  std::mt19937 rng(30);
+  auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  int sound = 0, damaged = 0;
+  for (int round = 0; round < 20000; ++round) {
+    Node node{};
+    bool leaf_node = below(2) == 0;
+    set_leftmost(node.data(), leaf_node ? -1 : 1030 + 1024 * static_cast<std::int32_t>(below(50)));
+    int used = 0;
+    std::string previous;
+    // Keys of 0 to 24 bytes, mostly in order, with long shared prefixes.
+    for (std::size_t n = below(60); n > 0; --n) {
+      std::string key = below(4) == 0 ? previous.substr(0, below(previous.size() + 1)) : "";
+      for (std::size_t k = below(25 - key.size() < 12 ? 25 - key.size() : 12); k > 0; --k)
+        key += static_cast<char>(1 + below(255));
+      if (used + static_cast<int>(key.size()) + entry_overhead > entry_capacity) break;
+      std::uint8_t* e = entry_at(node.data(), used);
+      set_right(e, leaf_node ? -1 : 1030 + 1024 * static_cast<std::int32_t>(below(50)));
+      set_address(e, static_cast<std::int32_t>(rng()));
+      std::memcpy(e + entry_key, key.data(), key.size());
+      used += static_cast<int>(key.size()) + entry_overhead;
+      previous = key;
+    }
+    set_used(node.data(), static_cast<std::int16_t>(used));
+    // Damage: bytes anywhere, a NUL, a used, a child, or nothing.
+    for (std::size_t n = below(4); n > 0; --n) {
+      switch (below(4)) {
+        case 0: node[below(node_size)] = static_cast<std::uint8_t>(rng()); break;
+        case 1: node[node_entries + below(static_cast<std::size_t>(used) + 40)] = static_cast<std::uint8_t>(below(2) ? 0 : 'x'); break;
+        case 2: set_used(node.data(), static_cast<std::int16_t>(used + static_cast<int>(below(60)) - 30)); break;
+        default: store32(node.data() + node_entries + below(static_cast<std::size_t>(used) + 1), -1);
+      }
+    }
+    index_detail::EntryTable fast, plain, unordered;
+    bool want = plain_check(node.data(), plain);
+    ASSERT_EQ(index_detail::node_sound(node.data(), &fast), want) << "round " << round;
+    ASSERT_EQ(index_detail::node_sound(node.data(), &unordered, false), want) << "round " << round;
+    ASSERT_EQ(index_detail::node_sound(node.data()), want) << "round " << round;
+    (want ? sound : damaged)++;
+    if (!want) continue;
+    ASSERT_EQ(fast.count, plain.count) << "round " << round;
+    EXPECT_EQ(fast.ordered, plain.ordered) << "round " << round;
+    EXPECT_TRUE(fast.order_known);
+    EXPECT_FALSE(unordered.order_known);
+    for (int i = 0; i < plain.count; ++i) {
+      ASSERT_EQ(fast.offsets[i], plain.offsets[i]) << "round " << round << ", entry " << i;
+      ASSERT_EQ(unordered.offsets[i], plain.offsets[i]) << "round " << round << ", entry " << i;
+    }
+  }
+  // Both kinds came up often enough to mean something.
+  EXPECT_GT(sound, 2000);
+  EXPECT_GT(damaged, 2000);
 }
 
 // A damaged free list that names a node in use: the node the split takes
