@@ -27,6 +27,23 @@ namespace {
 
 bool child_sound(std::int32_t position) { return position >= first_node_position; }
 
+std::array<KeptCheck, kept_checks> kept;
+
+// A table's entries that are in use, not the whole array.
+void copy_table(EntryTable& to, const EntryTable& from) {
+  to.count = from.count;
+  to.ordered = from.ordered;
+  to.order_known = from.order_known;
+  to.as_read = from.as_read;
+  if (from.count > 0)
+    std::memcpy(to.offsets.data(), from.offsets.data(), static_cast<std::size_t>(from.count) * sizeof from.offsets[0]);
+}
+
+KeptCheck& kept_check(std::int16_t owner, std::int32_t position) {
+  auto h = static_cast<std::uint32_t>(position) / node_size * 2654435761u ^ static_cast<std::uint32_t>(owner) * 40503u;
+  return kept[h >> 20];  // the top 12 bits: 4096
+}
+
 }  // namespace
 
 namespace {
@@ -62,18 +79,10 @@ int key_length_within(const std::uint8_t* node, const std::uint8_t* key, int roo
   return n;
 }
 
-}  // namespace
-
-// The check and the entry table in one walk: the same verdict as a walk by
-// entry_walk with each key's NUL found within 25 bytes and its right child
-// tested, and the same table as TableMaker makes.
-bool node_sound(const std::uint8_t* node, EntryTable* table, bool with_order) {
-  if (table) table->count = -1;
-  int used = used_of(node);
-  if (used < 0 || used > entry_capacity) return false;
-  std::int32_t leftmost = leftmost_of(node);
-  bool leaf = leftmost == -1;
-  if (!leaf && !child_sound(leftmost)) return false;
+// The walk of node_sound over the entries, into `table`; the order of the
+// keys found too when `Order`.
+template <bool Order>
+bool sound_entries(const std::uint8_t* node, int used, bool leaf, EntryTable& table) {
   const std::uint8_t* area = node + node_entries;
   int count = 0;
   bool ordered = true;
@@ -87,21 +96,37 @@ bool node_sound(const std::uint8_t* node, EntryTable* table, bool with_order) {
     if (length == room) return false;
     std::int32_t right = right_of(entry);
     if (leaf ? right != -1 : !child_sound(right)) return false;
-    std::string_view key(key_of(entry), static_cast<std::size_t>(length));
-    if (table) {
-      if (with_order && count > 0 && ordered && key_compare(previous, key) > 0) ordered = false;
-      table->offsets[count] = static_cast<std::int16_t>(offset);
+    if constexpr (Order) {
+      std::string_view key(key_of(entry), static_cast<std::size_t>(length));
+      if (count > 0 && ordered && key_compare(previous, key) > 0) ordered = false;
+      previous = key;
     }
-    ++count;
-    previous = key;
+    table.offsets[count++] = static_cast<std::int16_t>(offset);
     offset += length + entry_overhead;
   }
-  if (table) {
-    table->count = static_cast<std::int16_t>(count);
-    table->ordered = with_order && ordered;
-    table->order_known = with_order;
-  }
+  table.count = static_cast<std::int16_t>(count);
+  table.ordered = Order && ordered;
+  table.order_known = Order;
   return true;
+}
+
+}  // namespace
+
+// The check and the entry table in one walk: the same verdict as a walk by
+// entry_walk with each key's NUL found within 25 bytes and its right child
+// tested, and the same table as TableMaker makes.
+bool node_sound(const std::uint8_t* node, EntryTable* table, bool with_order) {
+  EntryTable scratch;
+  EntryTable& t = table ? *table : scratch;
+  t.count = -1;
+  int used = used_of(node);
+  if (used < 0 || used > entry_capacity) return false;
+  std::int32_t leftmost = leftmost_of(node);
+  bool leaf = leftmost == -1;
+  if (!leaf && !child_sound(leftmost)) return false;
+  bool sound = with_order && table ? sound_entries<true>(node, used, leaf, t) : sound_entries<false>(node, used, leaf, t);
+  if (!sound) t.count = -1;
+  return sound;
 }
 
 bool key_record_sound(const KeyEntry& record) {
@@ -134,10 +159,48 @@ bool pool_holds(std::int32_t position) {
   return false;
 }
 
+namespace {
+
+// Whether a node image whose entry table is true to it (as entry_insert and
+// entry_remove keep it) passes the check: the table already says where each
+// key's NUL is, so what is left to see is cheap. Table or no, a node of a
+// damaged file that the library has changed (one joined from a leaf and a
+// node that is not, say) fails here as it would when read.
+bool sound_by_table(const std::uint8_t* node, const EntryTable& t) {
+  int used = used_of(node);
+  if (t.count < 0 || used < 0 || used > entry_capacity) return false;
+  std::int32_t leftmost = leftmost_of(node);
+  bool leaf = leftmost == -1;
+  if (!leaf && !child_sound(leftmost)) return false;
+  for (int i = 0; i < t.count; ++i) {
+    int offset = t.offsets[i];
+    int end = i + 1 < t.count ? t.offsets[i + 1] : used;
+    int length = end - offset - entry_overhead;
+    const std::uint8_t* entry = entry_at(node, offset);
+    if (length < 0 || length > longest_key || entry[entry_key + length] != 0) return false;
+    std::int32_t right = right_of(entry);
+    if (leaf ? right != -1 : !child_sound(right)) return false;
+  }
+  return t.count > 0 ? true : used == 0;
+}
+
+}  // namespace
+
 void pool_write_back(PoolSlot& slot) {
   if (!slot.dirty) return;
-  write_at(slot.owner, position_of(slot.node.data()), slot.node.data(), node_size);
+  std::int32_t position = position_of(slot.node.data());
+  write_at(slot.owner, position, slot.node.data(), node_size);
   slot.dirty = 0;
+  // What this process wrote to a file locked against every other program is
+  // what the file holds: its check is kept from the write.
+  if (file_locked(slot.owner) && sound_by_table(slot.node.data(), slot.table)) {
+    KeptCheck& k = kept_check(slot.owner, position);
+    k.owner = slot.owner;
+    k.position = position;
+    k.used = used_of(slot.node.data());
+    k.leftmost = leftmost_of(slot.node.data());
+    copy_table(k.table, slot.table);
+  }
 }
 
 std::int16_t pool_victim() {
@@ -157,24 +220,6 @@ CheckedImage& checked_image(std::int16_t owner, std::int32_t position) {
   return state.checked[h % checked_images];
 }
 
-std::array<KeptCheck, kept_checks> kept;
-
-// A table's entries that are in use, not the whole array.
-void copy_table(EntryTable& to, const EntryTable& from) {
-  to.count = from.count;
-  to.ordered = from.ordered;
-  to.order_known = from.order_known;
-  to.as_read = from.as_read;
-  if (from.count > 0)
-    std::memcpy(to.offsets.data(), from.offsets.data(), static_cast<std::size_t>(from.count) * sizeof from.offsets[0]);
-}
-
-KeptCheck& kept_check(std::int16_t owner, std::int32_t position) {
-  auto h = static_cast<std::uint32_t>(position) / node_size * 2654435761u ^ static_cast<std::uint32_t>(owner) * 40503u;
-  return kept[h >> 20];  // the top 12 bits: 4096
-
-}
-
 // node_sound, or the memory of having found this node sound: kept by
 // position while the file is locked against other programs, else known by
 // its very bytes.
@@ -189,7 +234,9 @@ bool node_checked(const std::uint8_t* node, std::int32_t position, std::int16_t 
     k.owner = 0;
   }
   if (file_locked(owner)) {
-    if (!node_sound(node, &table, false)) return false;
+    // The order is found now for a node read to be searched, else at its
+    // first search, which a walk never makes.
+    if (!node_sound(node, &table, state.searching)) return false;
     k.owner = owner;
     k.position = position;
     k.used = static_cast<std::int16_t>(used);

@@ -106,6 +106,7 @@ std::int16_t index_search(const std::uint8_t* key, IndexFile& ix, std::int16_t s
   std::int16_t remembered_at = 0;
   if (met_equal) *met_equal = 0;
 
+  state.searching = true;
   for (std::int16_t i = 0; child != -1; ++i) {
     ix.level = i;
     level_load(i, child);
@@ -123,6 +124,7 @@ std::int16_t index_search(const std::uint8_t* key, IndexFile& ix, std::int16_t s
     child = child_at(at);
     ix.path[i].offset = at;
   }
+  state.searching = false;
 
   if (remembered && seek_match == 1) {
     if (!found) {
