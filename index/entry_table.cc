@@ -125,9 +125,10 @@ void table_entry_removed(std::uint8_t* node, int offset, int size) {
 std::int16_t table_search(const std::uint8_t* node, const EntryTable& t, std::string_view wanted, std::int16_t& at,
                           std::int16_t& before) {
   int low = 0, high = t.count;
-  // A key after the last one first: keys that come in key order (a
-  // sequential load) all go there, in one comparison a node.
-  if (high > 0 && key_compare(key_at(node, t, high - 1), wanted) < 0) low = high;
+  // For an insertion, a key after the last one first: keys that come in key
+  // order (a sequential load) all go there, in one comparison a node. The
+  // bisection finds the same place without it.
+  if (state.inserting && high > 0 && key_compare(key_at(node, t, high - 1), wanted) < 0) low = high;
   while (low < high) {
     int mid = (low + high) / 2;
     if (key_compare(key_at(node, t, mid), wanted) < 0) low = mid + 1;

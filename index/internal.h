@@ -108,8 +108,10 @@ struct ModuleState {
   // owner): while it stands still, a node position of a file is found in
   // the slot it was found in before.
   std::uint32_t pool_changes = 0;
-  // Set while index_search descends: the nodes it reads are searched.
+  // Set while index_search descends: the nodes it reads are searched; and
+  // whether for an insertion, whose keys may come in key order.
   bool searching = false;
+  bool inserting = false;
   // Where index_next last stood, for its next step: the file, the cursor's
   // level and node, the slot that held it, at pool_changes.
   const IndexFile* step_file = nullptr;

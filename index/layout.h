@@ -131,13 +131,15 @@ inline int entry_size(const std::uint8_t* entry) {
 // Key order: unsigned bytes, the first difference decides, a prefix first.
 // It is std::string_view's own order, whose character traits compare char as
 // unsigned char. A stored key (key_of) ends at its NUL and holds none.
-// The first eight bytes, when both keys have them, are compared as one
-// number in byte order: most keys differ there.
+// The first eight bytes, and the next eight, when both keys have them, are
+// compared as numbers in byte order: most keys differ there, and those of
+// one node share long prefixes.
 inline int key_compare(std::string_view a, std::string_view b) {
-  if (a.size() >= 8 && b.size() >= 8) {
+  std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < 16 && i + 8 <= n; i += 8) {
     std::uint64_t x, y;
-    std::memcpy(&x, a.data(), 8);
-    std::memcpy(&y, b.data(), 8);
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
     if (x != y) {
       if constexpr (std::endian::native == std::endian::little) {
         x = __builtin_bswap64(x);

@@ -107,6 +107,7 @@ std::int16_t index_search(const std::uint8_t* key, IndexFile& ix, std::int16_t s
   if (met_equal) *met_equal = 0;
 
   state.searching = true;
+  state.inserting = seek_match == 0;
   for (std::int16_t i = 0; child != -1; ++i) {
     ix.level = i;
     level_load(i, child);

@@ -172,8 +172,10 @@ std::int16_t MappedFileOps::close(std::int16_t handle) {
 std::int16_t MappedFileOps::read_at(std::int16_t handle, std::int64_t position, void* buffer, std::size_t count,
                                     std::size_t& done) {
   if (handle > 0 && position >= 0 && count > 0) {
-    Mapping& m = mapping(handle);
-    if (covers(handle, m, position + static_cast<std::int64_t>(count))) {
+    Mapping& m = static_cast<std::size_t>(handle) < maps_.size() ? maps_[static_cast<std::size_t>(handle)] : mapping(handle);
+    std::int64_t end = position + static_cast<std::int64_t>(count);
+    // Mapped and known to hold the bytes: the copy at once.
+    if ((m.base && end <= m.known && static_cast<std::size_t>(end) <= m.mapped) || covers(handle, m, end)) {
       const char* base = static_cast<const char*>(m.base);
       if (guarded_copy(buffer, base + position, count, base, m.mapped)) {
         done = count;
