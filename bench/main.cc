@@ -244,30 +244,40 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return it == r.end() ? 0 : it->second.value;
   }
 
+  // The goal of a row against one peer, or 0 for none: ours/lmdb at least
+  // 1 on lookups and the walk and 0.8 on insertion and removal; ours/sqlite
+  // at least 2 with either cache, on every workload but the roster's job,
+  // whose ceiling is its in-memory baseline (within 1.2x of no-index).
+  static double goal(const std::string& row, const char* engine) {
+    bool roster = row.starts_with("roster ");
+    if (std::strcmp(engine, "no-index") == 0) return roster ? 1 / 1.2 : 0;
+    if (roster) return 0;
+    if (std::strcmp(engine, "lmdb") == 0)
+      return row.starts_with("find_") || row.starts_with("walk ") ? 1.0 : 0.8;
+    return 2.0;
+  }
+
   void throughput_table() {
     std::printf("\nThroughput in thousands of operations per second, the best of the repetitions; ratio = ours / peer "
                 "(above 1: ours is faster).\n"
-                "Targets: ours/sqlite >= 2 on every workload; ours/lmdb >= 0.5 on the walk; the roster's job within "
-                "1.2x of its in-memory baseline (ours/no-index >= 0.83).\n\n");
+                "Goals: ours/sqlite and ours/sqlite-default >= 2 on every workload but the roster's job; ours/lmdb "
+                ">= 1 on lookups and the walk, >= 0.8 on insertion and removal; the roster's job within 1.2x of its "
+                "in-memory baseline (ours/no-index >= 0.83).\n\n");
     std::printf("| workload | keys | n | ours | sqlite | ours/sqlite | sqlite-default | ours/sqlite-default | lmdb | "
-                "ours/lmdb | no-index | ours/no-index | target |\n");
+                "ours/lmdb | no-index | ours/no-index | goal |\n");
     std::printf("|---|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|---|\n");
     for (const std::string& row : order_) {
       double ours = rate(row, "ours");
       std::printf("| %s | %s |", row.c_str(), kilo(ours).c_str());
-      std::string target;
+      std::string verdicts;
       for (const char* e : {"sqlite", "sqlite-default", "lmdb", "no-index"}) {
         double peer = rate(row, e);
         std::printf(" %s | %s |", kilo(peer).c_str(), ratio(ours, peer).c_str());
-        if (ours > 0 && peer > 0) {
-          if (std::strcmp(e, "sqlite") == 0) target += ours / peer >= 2 ? "sqlite met" : "sqlite missed";
-          if (std::strcmp(e, "lmdb") == 0 && row.starts_with("walk "))
-            target += ours / peer >= 0.5 ? ", lmdb met" : ", lmdb missed";
-          if (std::strcmp(e, "no-index") == 0)
-            target += ours * 1.2 >= peer ? ", no-index met" : ", no-index missed";
-        }
+        double g = goal(row, e);
+        if (ours > 0 && peer > 0 && g > 0)
+          verdicts += (verdicts.empty() ? "" : ", ") + std::string(e) + (ours / peer >= g ? " met" : " missed");
       }
-      std::printf(" %s |\n", target.c_str());
+      std::printf(" %s |\n", verdicts.c_str());
     }
   }
 
@@ -308,10 +318,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 "What is left is computing. Best = the peer's time / the floor: "
                 "the most the ratio can be under the pool's rules. CPU for 2x = the computing time per operation a "
                 "ratio of 2 leaves the library (half the peer's time less the floor); CPU now = its time less the "
-                "floor. For the walk the same against LMDB and a ratio of 0.5.\n\n");
+                "floor. Then the same against LMDB and its goal (1 for lookups and the walk, 0.8 for insertion "
+                "and removal).\n\n");
     std::printf("| workload | keys | n | reads/op | writes/op | fstat/op | file calls' share | ours us/op | "
                 "floor us/op | sqlite us/op | best ours/sqlite | CPU for 2x us/op | CPU now us/op | lmdb us/op | "
-                "best ours/lmdb | CPU for 0.5 us/op |\n");
+                "best ours/lmdb | CPU for the lmdb goal us/op |\n");
     std::printf("|---|---|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
     for (const std::string& row : order_) {
       auto it = audits.find(row);
@@ -330,9 +341,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   fixed(double(k.lengths + k.excess_lengths) / ops, 3).c_str(), 100 * share, micro(1 / ours).c_str(),
                   micro(floor).c_str(), micro(1 / sqlite).c_str(), fixed((1 / sqlite) / floor).c_str(),
                   micro_signed(0.5 / sqlite - floor).c_str(), micro_signed(1 / ours - floor).c_str());
-      if (row.starts_with("walk ") && lmdb > 0)
+      if (double g = goal(row, "lmdb"); g > 0 && lmdb > 0)
         std::printf(" %s | %s | %s |\n", micro(1 / lmdb).c_str(), fixed((1 / lmdb) / floor).c_str(),
-                    micro_signed(2 / lmdb - floor).c_str());
+                    micro_signed(1 / (g * lmdb) - floor).c_str());
       else
         std::printf(" | | |\n");
     }
