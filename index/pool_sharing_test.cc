@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <cstdio>
 #include <random>
@@ -179,13 +182,19 @@ TEST(IndexPool, ANodeChangedBehindTheLockIsCaughtOrGivesWrongResults) {
   }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+void poison(const void* at, std::size_t size) { ASAN_POISON_MEMORY_REGION(at, size); }
+#else
+void poison(const void*, std::size_t) {}
+#endif
+
 // Random changes behind the lock to nodes that are kept, then every kind of
 // operation: each run ends as a sound one does or with the library's own
 // report of a failed read or write, never with a crash or (in the ASan
 // build) a read or write outside what the library owns.
 TEST(IndexPool, RandomChangesBehindTheLockNeverReachOutsideANode) {
   int fooled = 0, caught = 0;
-  for (unsigned seed = 1; seed <= 40; ++seed) {
+  for (unsigned seed = 1; seed <= 200; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     ScratchDir dir;
     std::string path = dir.file("a.inx");
@@ -204,6 +213,9 @@ TEST(IndexPool, RandomChangesBehindTheLockNeverReachOutsideANode) {
       }
       index_close(ix);
       index_open(path, ix, seed % 2);
+      // In the ASan build even the slots' zero tails are out of bounds: a
+      // read past a node's 1024 bytes is reported, not only one past the slot.
+      for (index_detail::PoolSlot& slot : index_detail::state.pool) poison(slot.tail.data(), slot.tail.size());
       for (const std::string& k : keys) {  // every node checked and kept
         KeyEntry e = index_testing::key(k);
         index_find(e, ix);
