@@ -31,9 +31,9 @@ struct PoolSlot {
   std::int16_t dirty = 0;
   std::int16_t owner = 0;  // handle of the file the node belongs to; 0 = given up
   Node node{};
-  // Zeros behind the node, never written: an entry read near the end of a
-  // node whose bytes another program changed behind a kept check (see
-  // KeptCheck) runs into them instead of into the next slot.
+  // Zeros behind the node, never written: a second guard, so that an entry
+  // read near the end of a node whose bytes another program changed behind
+  // a kept check (see KeptCheck) would run into them, not into the next slot.
   std::array<std::uint8_t, index_layout::key_record_size> tail{};
   EntryTable table;
 };
@@ -61,8 +61,8 @@ inline constexpr int checked_images = 64;
 // was checked, and the entry table comes back. A program that writes the file
 // without taking the lock can fool it: entries changed inside the same
 // `used` are then searched with the old table, which gives wrong results but
-// never a read outside the slot (key lengths clamped at each use, the NUL at
-// `used` - 1 and the slot's zero tail stop every scan). Kept apart from the
+// never a read outside the node (key lengths clamped at each use and the NUL
+// at `used` - 1 stop every scan; the slot's zero tail is a second guard). Kept apart from the
 // module state, which is reset by value: 4096 of them, hashed.
 struct KeptCheck {
   std::int16_t owner = 0;  // 0: none
