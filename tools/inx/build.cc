@@ -109,12 +109,14 @@ BuildEnd build_run(const std::string& file, const std::string& shown, std::int16
 int run_build(const Args& args) {
   std::int16_t dups = 0;
   if (!file_and_dups("build", args, dups)) return 2;
+  // Caught from before the temporary is made, so that no signal can end the
+  // run between its making and the handlers and leave it behind.
+  catch_interruptions();
   NewFile out;
   if (std::string why = out.prepare(args[0]); !why.empty()) {
     complain("build", args[0] + ": " + why + "; nothing written");
     return 1;
   }
-  catch_interruptions();
   BuildEnd end = build_run(out.temporary(), args[0], dups);
   if (end == BuildEnd::interrupted) {
     out.discard();

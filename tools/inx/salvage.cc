@@ -82,6 +82,9 @@ int run_salvage(const Args& args) {
   const std::string& name = names[0];
   const std::string& out_name = names[1];
 
+  // Caught from before the temporary is made, so that no signal can end the
+  // run between its making and the handlers and leave it behind.
+  catch_interruptions();
   NewFile out;
   if (std::string why = out.prepare(out_name); !why.empty()) {
     complain("salvage", out_name + ": " + why + "; nothing written");
@@ -91,7 +94,6 @@ int run_salvage(const Args& args) {
     complain("salvage", out_name + " is " + name + ": the salvage goes into a new file, the damaged one is kept");
     return 2;
   }
-  catch_interruptions();
   SalvageCounts c;
   if (std::string why = salvage_run(name, out.temporary(), dups, c); !why.empty()) {
     complain("salvage", name + ": " + why);
