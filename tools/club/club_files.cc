@@ -43,7 +43,7 @@ Rule keyed(const char* description, std::function<std::string(const Member&)> ke
 
 // Compares each entry's stored key with club's rule; for those that differ,
 // tries the other rules a program may have used.
-KeyRules compare_keys(const ClubFiles& files, const IndexContents& index,
+KeyRules compare_keys(const ClubFiles& files, const IndexContents& index, platform::CodePage page,
                       const std::function<std::string(const Member&)>& ours, const std::vector<Rule>& others) {
   KeyRules rules;
   std::vector<bool> fits(others.size(), true);
@@ -54,8 +54,8 @@ KeyRules compare_keys(const ClubFiles& files, const IndexContents& index,
     std::string expected = ours(m);
     if (e.key == expected) continue;
     if (rules.differing++ == 0)
-      rules.example = in_quotes(e.key) + " for the record at " + std::to_string(e.address) + ", where club's rule gives " +
-                      in_quotes(expected);
+      rules.example = in_quotes(page, e.key) + " for the record at " + std::to_string(e.address) +
+                      ", where club's rule gives " + in_quotes(page, expected);
     for (std::size_t r = 0; r < others.size(); ++r)
       if (fits[r] && !others[r].fits(e.key, m)) fits[r] = false;
   }
@@ -138,7 +138,7 @@ bool read_club(const std::filesystem::path& dir, ClubFiles& files, std::string& 
   return true;
 }
 
-KeyRules number_key_rules(const ClubFiles& files) {
+KeyRules number_key_rules(const ClubFiles& files, platform::CodePage page) {
   std::vector<Rule> others = {
       {"the number with leading zeros",
        [](const std::string& key, const Member& m) {
@@ -148,7 +148,7 @@ KeyRules number_key_rules(const ClubFiles& files) {
        [](const std::string& key, const Member& m) { return key != m.number() && trim_blanks(key) == m.number(); }},
       keyed("the number upper-cased", [](const Member& m) { return ascii_upper(m.number()); }),
   };
-  return compare_keys(files, files.numbers, [](const Member& m) { return m.number(); }, others);
+  return compare_keys(files, files.numbers, page, [](const Member& m) { return m.number(); }, others);
 }
 
 KeyRules name_key_rules(const ClubFiles& files, platform::CodePage page) {
@@ -157,7 +157,11 @@ KeyRules name_key_rules(const ClubFiles& files, platform::CodePage page) {
   auto joined = [=](const Member& m, const std::string& between) {
     return f(m).empty() ? s(m) : s(m) + between + f(m);
   };
+  platform::CodePage other = page == platform::CodePage::cp437 ? platform::CodePage::cp850 : platform::CodePage::cp437;
   std::vector<Rule> others = {
+      // First: a club whose PCs use the other code page, forgotten in this run.
+      keyed(other == platform::CodePage::cp850 ? "club's rule under code page 850" : "club's rule under code page 437",
+            [=](const Member& m) { return name_key(m, other); }),
       keyed("the surname, a space and the first name, upper-cased with accents kept",
             [=](const Member& m) { return cut(ascii_upper(joined(m, " "))); }),
       keyed("the surname, a space and the first name as written, not upper-cased",
@@ -169,11 +173,25 @@ KeyRules name_key_rules(const ClubFiles& files, platform::CodePage page) {
             [=](const Member& m) { return name_key(joined(m, ","), "", page); }),
       keyed("the first name, a space and the surname", [=](const Member& m) { return name_key(f(m), s(m), page); }),
   };
-  return compare_keys(files, files.names, [page](const Member& m) { return name_key(m, page); }, others);
+  auto ours = [page](const Member& m) { return name_key(m, page); };
+  KeyRules rules = compare_keys(files, files.names, page, ours, others);
+  // Sound under the other page only when every key follows it there, not only those that differ here.
+  auto theirs = [other](const Member& m) { return name_key(m, other); };
+  if (rules.seems == others.front().description && compare_keys(files, files.names, other, theirs, {}).differing == 0)
+    rules.keys_page = other;
+  return rules;
 }
 
-std::string key_rule_problem(const std::string& index_name, const KeyRules& rules, const std::string& our_rule) {
+std::string key_rule_problem(const std::string& index_name, const KeyRules& rules, const std::string& our_rule,
+                             platform::CodePage page) {
   if (rules.differing == 0) return {};
+  if (rules.keys_page) {
+    std::string n = std::to_string(static_cast<int>(*rules.keys_page));
+    return index_name + ": " + std::to_string(rules.differing) + " of " + std::to_string(rules.checked) +
+           " keys do not follow club's rule under code page " + std::to_string(static_cast<int>(page)) +
+           ", but all follow it under code page " + n + ": the club's PCs use code page " + n + "; set HOLV_CODEPAGE=" +
+           n + " or give --codepage " + n + " (first: " + rules.example + ")";
+  }
   return index_name + ": " + std::to_string(rules.differing) + " of " + std::to_string(rules.checked) +
          " keys do not follow club's rule (" + our_rule + "); " +
          (rules.seems.empty() ? "they follow no rule club knows" : "they seem to be " + rules.seems) +
@@ -224,9 +242,11 @@ std::vector<std::string> club_problems(const ClubFiles& files, platform::CodePag
       problems.push_back(data_name + ": the number " + in_quotes(page, number) + " is in the records at " + std::to_string(it->second) +
                          " and " + std::to_string(address));
   }
-  if (std::string p = key_rule_problem(member_files::number_index, number_key_rules(files), number_rule); !p.empty())
+  if (std::string p = key_rule_problem(member_files::number_index, number_key_rules(files, page), number_rule, page);
+      !p.empty())
     problems.push_back(p);
-  if (std::string p = key_rule_problem(member_files::name_index, name_key_rules(files, page), name_rule); !p.empty())
+  if (std::string p = key_rule_problem(member_files::name_index, name_key_rules(files, page), name_rule, page);
+      !p.empty())
     problems.push_back(p);
   return problems;
 }

@@ -54,11 +54,16 @@ struct KeyRules {
   long differing = 0;
   std::string example;  // the first that differs, for the message
   std::string seems;    // the other rule they follow, when one fits all of them
+  // The other code page, when that rule is club's own under it: the
+  // club's PCs use that page, and the keys are sound.
+  std::optional<platform::CodePage> keys_page;
 };
-KeyRules number_key_rules(const ClubFiles& files);
+// `page`: the code page the keys are shown in, and the name rule's.
+KeyRules number_key_rules(const ClubFiles& files, platform::CodePage page);
 KeyRules name_key_rules(const ClubFiles& files, platform::CodePage page);
 // One line for an index whose keys follow another rule ("" when they follow ours).
-std::string key_rule_problem(const std::string& index_name, const KeyRules& rules, const std::string& our_rule);
+std::string key_rule_problem(const std::string& index_name, const KeyRules& rules, const std::string& our_rule,
+                             platform::CodePage page);
 
 inline constexpr const char* number_rule = "the number as written";
 inline constexpr const char* name_rule =

@@ -273,7 +273,8 @@ TEST(ClubImport, CommandLine) {
       {{"import", "--bogus", "a", "b"}, 2, "club: unknown option --bogus\n"},
       {{"import", "a", "b", "--codepage"}, 2, "club: the option --codepage needs a value\n"},
       {{"check", "--remove-missing", "a"}, 2, "club: club check takes no --remove-missing\n"},
-      {{"import", "--input-encoding=latin2", "a", "b"}, 2, "club: --input-encoding must be utf-8 or windows-1252"},
+      {{"import", "--input-encoding=latin2", "a", "b"}, 2,
+       "club: --input-encoding must be utf-8, windows-1252 or utf-16, not latin2\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv{bin("club")};

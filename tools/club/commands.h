@@ -10,7 +10,9 @@
 
 namespace club {
 
-// Every member in name order as CSV (UTF-8) into FILE (`-`: standard output).
+// Every member in name order as CSV (UTF-8) into FILE (`-`: standard output);
+// a text a spreadsheet would read as a formula behind an apostrophe
+// (formula_guarded), which import drops again.
 int export_club(const std::string& dir, const std::string& file, const ImportOptions& options, std::ostream& out,
                 std::ostream& err);
 

@@ -82,7 +82,11 @@ int export_club(const std::string& dir, const std::string& file, const ImportOpt
     if (std::string why = import_refusal(m, utf8, options); !why.empty())
       err << "club: note: the member at " << e.address << " (" << shown_member(m, options.page)
           << ") would not import as the record holds it: " << why << "\n";
-    for (int f = 0; f < field_count; ++f) csv << (f ? std::string(1, separator) : "") << csv_field(utf8[f], separator);
+    for (int f = 0; f < field_count; ++f) {
+      // A text a spreadsheet would take for a formula goes behind an apostrophe, which import drops.
+      bool guard = guarded_field(static_cast<Field>(f));
+      csv << (f ? std::string(1, separator) : "") << csv_field(guard ? formula_guarded(utf8[f]) : utf8[f], separator);
+    }
     csv << "\r\n";
     ++count;
   }

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <set>
+#include <optional>
 #include <sstream>
 
 #include "platform/text/shown_text.h"
@@ -16,6 +16,56 @@ namespace club {
 namespace {
 
 constexpr std::size_t roster_limit = 2001;  // records the roster visits at most
+
+// What a spreadsheet file starts with: a ZIP archive (.xlsx, .ods) or an
+// OLE compound file (.xls).
+bool spreadsheet_file(std::string_view bytes) {
+  return bytes.starts_with("PK\x03\x04") || bytes.starts_with("PK\x05\x06") ||
+         bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string without_leading_zeros(std::string_view digits) {
+  std::size_t b = digits.find_first_not_of('0');
+  return b == std::string_view::npos ? "0" : std::string(digits.substr(b));
+}
+
+// A handicap or an index as its value: the sign (none for zero), the whole
+// part without leading zeros and the fraction without trailing ones; none
+// when the text is not a number as import stores one.
+std::optional<std::string> number_value(std::string_view text) {
+  bool minus = text.starts_with('-');
+  if (minus) text.remove_prefix(1);
+  std::size_t point = text.find('.');
+  std::string_view whole = text.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (!all_digits(whole) || (point != std::string_view::npos && !all_digits(fraction))) return std::nullopt;
+  while (fraction.ends_with('0')) fraction.remove_suffix(1);
+  std::string value = without_leading_zeros(whole);
+  if (!fraction.empty()) value += "." + std::string(fraction);
+  return (minus && value != "0" ? "-" : "") + value;
+}
+
+bool same_number(std::string_view a, std::string_view b) {
+  std::optional<std::string> x = number_value(a);
+  return x && x == number_value(b);
+}
+
+// The index library puts the newest of equal keys first: members with
+// equal names are inserted last row first, so that they are listed in the
+// order of the list. Only addresses trade places, so the keys go in as
+// before and the tree takes the same shape.
+void insert_equal_keys_in_list_order(std::vector<IndexChange>& changes) {
+  std::map<std::string, std::vector<std::size_t>> insertions;  // key -> where it is inserted
+  for (std::size_t i = 0; i < changes.size(); ++i)
+    if (changes[i].insert) insertions[changes[i].key].push_back(i);
+  for (const auto& [key, at] : insertions)
+    for (std::size_t low = 0, high = at.size() - 1; low < high; ++low, --high)
+      std::swap(changes[at[low]].address, changes[at[high]].address);
+}
 
 }  // namespace
 
@@ -84,6 +134,10 @@ int import_club(const std::string& csv_path, const std::string& dir, const Impor
     return 1;
   }
   std::string shown = csv_path == "-" ? "standard input" : csv_path;
+  if (spreadsheet_file(bytes)) {
+    err << "club: " << club::shown(shown) << " is a spreadsheet file, not CSV: save it as CSV (UTF-8)\n";
+    return 1;
+  }
   MemberList list = members_from_csv(bytes, options);
   // In the order of the list's lines (rows that could not be read are told
   // first); what concerns no line last.
@@ -115,12 +169,43 @@ int import_club(const std::string& csv_path, const std::string& dir, const Impor
   std::map<std::string, std::int32_t> by_number;
   for (const Entry& e : files.numbers.entries) by_number.emplace(e.key, e.address);
   std::map<std::int32_t, std::string> name_keys = keys_by_address(files.names);
-  std::set<std::string> listed;
+  std::map<std::string, int> listed;  // stored number -> the line that lists it
   std::int64_t reached = static_cast<std::int64_t>(by_number.size());
+  // The stored numbers of all digits by their value, for a list whose
+  // spreadsheet dropped the leading zeros.
+  std::map<std::string, std::vector<std::string>> by_value;
+  for (const auto& [number, at] : by_number)
+    if (all_digits(number)) by_value[without_leading_zeros(number)].push_back(number);
+  std::vector<Problem> refused, notes;
+  auto shown_at = [&](const std::string& number) {
+    return shown_member(member_of(files.record_at(by_number[number])), options.page);
+  };
 
-  for (const Member& m : list.members) {
-    listed.insert(m.number());
+  for (Member m : list.members) {
+    const std::string given = m.number();
     auto found = by_number.find(m.number());
+    if (found == by_number.end() && all_digits(m.number())) {
+      auto same = by_value.find(without_leading_zeros(m.number()));
+      if (same != by_value.end() && same->second.size() > 1) {
+        std::string who;
+        for (std::size_t i = 0; i < same->second.size(); ++i)
+          who += (i == 0 ? "" : i + 1 == same->second.size() ? " or " : ", ") + shown_at(same->second[i]);
+        refused.push_back({m.line, 0, "number " + in_quotes(options.page, m.number()) + " could be " + who +
+                                          ": write the number as the club keeps it"});
+        continue;
+      }
+      if (same != by_value.end()) {
+        notes.push_back({m.line, 0, "number " + in_quotes(options.page, m.number()) + " is taken for " +
+                                        shown_at(same->second[0]) + ", whose number keeps its leading zeros"});
+        m.text[f_number] = same->second[0];
+        found = by_number.find(m.number());
+      }
+    }
+    if (auto [it, first] = listed.emplace(m.number(), m.line); !first) {
+      refused.push_back({m.line, 0, "number " + in_quotes(options.page, given) + " and the one on line " +
+                                        std::to_string(it->second) + " both stand for " + shown_at(m.number())});
+      continue;
+    }
     if (found == by_number.end()) {
       std::int64_t address = static_cast<std::int64_t>(plan.data.size());
       if (address > INT32_MAX - member_layout::record_size) {
@@ -140,6 +225,19 @@ int import_club(const std::string& csv_path, const std::string& dir, const Impor
     std::int32_t at = found->second;
     MemberRecord r = files.record_at(at);
     Member before = member_of(r);
+    for (Field f : {f_handicap, f_index}) {
+      if (!list.present[f]) continue;
+      const std::string& stored = before.text[f];
+      if (same_number(stored, m.text[f])) {
+        m.text[f] = stored;  // a spreadsheet writes 21.0 as 21: the same value keeps its text
+      } else if (stored.starts_with('-') && same_number(stored.substr(1), m.text[f])) {
+        notes.push_back({m.line, 0, shown_member(before, options.page) + ": the plus " + field_info(f).title + " " +
+                                        in_quotes(options.page, stored) + " becomes " +
+                                        in_quotes(options.page, m.text[f]) +
+                                        ": a spreadsheet may have dropped the plus sign (write it " +
+                                        platform::shown_text(options.page, stored) + ")"});
+      }
+    }
     if (!set_member_texts(r, m, list.present)) continue;
     std::copy(r.bytes.begin(), r.bytes.end(), plan.data.begin() + at);
     plan.data_changed = true;
@@ -159,6 +257,14 @@ int import_club(const std::string& csv_path, const std::string& dir, const Impor
       plan.removed.push_back(shown_member(member_of(files.record_at(at)), options.page));
       --reached;
     }
+
+  print_problems(notes, shown, true, err);
+  if (!refused.empty()) {
+    print_problems(refused, shown, false, err);
+    err << "club: nothing was written; mend the rows above and import again\n";
+    return 1;
+  }
+  insert_equal_keys_in_list_order(plan.names);
 
   if (options.dry_run || (!fresh && plan.added.empty() && plan.changed.empty() && plan.removed.empty())) {
     report_plan(plan, change, options.dry_run, out);

@@ -4,11 +4,17 @@
 // Into a directory without the club's files: members.dta, one 1238-byte
 // record per row in the order of the list (every byte no text uses is zero);
 // number.inx, keyed by the number, no duplicates; name.inx, duplicates
-// allowed, keyed by club's name rule (members.h).
+// allowed, keyed by club's name rule (members.h), equal names in the order
+// of the list.
 //
-// Into a club's files: members are matched by number. A member in the list
-// and the files keeps its record and every byte of it but the texts the list
-// sets (each by the record's rule for changing a text); a member new to the
+// Into a club's files: members are matched by number; a number of digits
+// that the files hold only with leading zeros (a spreadsheet drops them)
+// matches that member, with a note, when one member alone has its value,
+// and is refused when several have. A member in the list and the files
+// keeps its record and every byte of it but the texts the list sets (each
+// by the record's rule for changing a text); a handicap or an index of the
+// stored value keeps the stored text (21.0 read back as 21), and a plus one
+// that loses its sign gets a note. A member new to the
 // files gets a record at the end of members.dta; a member of the files that
 // the list lacks stays, unless remove_missing (then both index entries go,
 // the record stays where it is, so no other record moves). Index entries are

@@ -64,8 +64,9 @@ const char help[] =
     "\n"
     "Options:\n"
     "  --codepage 437|850       the PCs' code page (default HOLV_CODEPAGE, else 437)\n"
-    "  --input-encoding utf-8|windows-1252\n"
-    "                           the list's encoding (default: UTF-8 when it is)\n"
+    "  --input-encoding utf-8|windows-1252|utf-16\n"
+    "                           the list's encoding (default: UTF-16 or UTF-8\n"
+    "                           when it is, else Windows-1252)\n"
     "  --translit               writes a character the code page lacks as its\n"
     "                           plain letters (O for Ó) instead of refusing it\n"
     "  --separator ,|;|tab      the list's separator (default: the header's)\n"
@@ -171,11 +172,13 @@ int run(const std::string& command_name, int argc, char** argv) {
       std::string v;
       for (char c : value) v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (v == "utf-8" || v == "utf8")
-        options.encoding = platform::InputEncoding::utf8;
+        options.encoding = club::ListEncoding::utf8;
       else if (v == "windows-1252" || v == "cp1252" || v == "windows1252")
-        options.encoding = platform::InputEncoding::windows1252;
+        options.encoding = club::ListEncoding::windows1252;
+      else if (v == "utf-16" || v == "utf16")
+        options.encoding = club::ListEncoding::utf16;
       else
-        return usage_error("--input-encoding must be utf-8 or windows-1252, not " + value);
+        return usage_error("--input-encoding must be utf-8, windows-1252 or utf-16, not " + value);
     } else if (name == "separator") {
       if (value == "," || value == "comma")
         options.separator = ',';

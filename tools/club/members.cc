@@ -250,39 +250,117 @@ bool set_member_texts(MemberRecord& record, const Member& m, const std::array<bo
   return changed;
 }
 
+bool formula_like(std::string_view text) {
+  std::size_t quotes = 0;
+  while (quotes < text.size() && text[quotes] == '\'') ++quotes;
+  return quotes < text.size() && std::string_view("=+-@\t\r").find(text[quotes]) != std::string_view::npos;
+}
+
+std::string formula_guarded(std::string_view text) {
+  return formula_like(text) ? "'" + std::string(text) : std::string(text);
+}
+
+namespace {
+
+// Where the text decoded so far ends: its line and the column after it.
+void position_after(std::u32string_view decoded, Problem& problem) {
+  problem.line = 1;
+  problem.column = 1;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    char32_t c = decoded[i];
+    if (c == '\n' || (c == '\r' && (i + 1 >= decoded.size() || decoded[i + 1] != '\n'))) {
+      ++problem.line;
+      problem.column = 1;
+    } else if (c != '\r') {
+      ++problem.column;
+    }
+  }
+}
+
+std::string hex_byte(char byte) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(byte));
+  return hex;
+}
+
+enum class ByteOrder { none, little, big };
+
+// The byte order of a list in UTF-16: its byte-order mark's, or, without
+// one, the one its first character's NUL byte shows (a title row, a blank
+// line: ASCII).
+ByteOrder utf16_order(std::string_view bytes) {
+  if (bytes.size() < 2) return ByteOrder::none;
+  auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+  if ((b0 == 0xFF && b1 == 0xFE) || (b0 != 0 && b1 == 0)) return ByteOrder::little;
+  if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 != 0)) return ByteOrder::big;
+  return ByteOrder::none;
+}
+
+// UTF-16 (little-endian unless the bytes say otherwise) into code points,
+// without its byte-order mark; false at a half character.
+bool decode_utf16(std::string_view bytes, std::u32string& text, std::size_t& error_offset) {
+  bool big = utf16_order(bytes) == ByteOrder::big;
+  auto unit = [&](std::size_t at) {
+    auto a = static_cast<unsigned char>(bytes[at]), b = static_cast<unsigned char>(bytes[at + 1]);
+    return static_cast<char32_t>(big ? a << 8 | b : b << 8 | a);
+  };
+  std::size_t at = 0;
+  if (bytes.size() >= 2 && unit(0) == 0xFEFF) at = 2;
+  for (; at + 1 < bytes.size(); at += 2) {
+    char32_t c = unit(at);
+    if (c >= 0xD800 && c < 0xDC00 && at + 3 < bytes.size() && unit(at + 2) >= 0xDC00 && unit(at + 2) < 0xE000) {
+      text.push_back(0x10000 + ((c - 0xD800) << 10) + (unit(at + 2) - 0xDC00));
+      at += 2;
+      continue;
+    }
+    if (c >= 0xD800 && c < 0xE000) break;
+    text.push_back(c);
+  }
+  error_offset = at;
+  return at == bytes.size();
+}
+
+}  // namespace
+
 std::optional<std::string> list_text(std::string_view bytes, const TextOptions& options, Problem& problem,
                                      std::string& note) {
-  platform::InputEncoding encoding = platform::InputEncoding::utf8;
-  if (options.encoding)
+  ListEncoding encoding = ListEncoding::utf8;
+  if (options.encoding) {
     encoding = *options.encoding;
-  else if (!platform::is_utf8(bytes)) {
-    encoding = platform::InputEncoding::windows1252;
+  } else if (utf16_order(bytes) != ByteOrder::none) {
+    encoding = ListEncoding::utf16;
+  } else if (!platform::is_utf8(bytes)) {
+    encoding = ListEncoding::windows1252;
     note = "the list is not UTF-8; it is read as Windows-1252 (--input-encoding names another)";
   }
-  platform::DecodedText decoded = platform::decode_text(bytes, encoding);
-  if (!decoded.ok) {
-    std::string_view before = bytes.substr(0, decoded.error_offset);
-    problem.line = 1;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < before.size(); ++i)
-      if (before[i] == '\n' || (before[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) {
-        ++problem.line;
-        line_start = i + 1;
-      }
-    int column = 1;
-    for (std::size_t i = line_start; i < before.size(); ++i)
-      column += encoding == platform::InputEncoding::windows1252 || (static_cast<unsigned char>(before[i]) & 0xC0) != 0x80;
-    problem.column = column;
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(bytes[decoded.error_offset]));
-    problem.text = encoding == platform::InputEncoding::windows1252
-                       ? std::string("byte ") + hex + " stands for no character in Windows-1252"
-                       : std::string("byte ") + hex + " is not UTF-8 here";
+  std::u32string decoded;
+  std::size_t error_offset = 0;
+  bool ok = true;
+  if (encoding == ListEncoding::utf16) {
+    ok = decode_utf16(bytes, decoded, error_offset);
+  } else {
+    platform::DecodedText d = platform::decode_text(
+        bytes, encoding == ListEncoding::utf8 ? platform::InputEncoding::utf8 : platform::InputEncoding::windows1252);
+    decoded = std::move(d.text);
+    ok = d.ok;
+    error_offset = d.error_offset;
+  }
+  if (!ok) {
+    position_after(decoded, problem);
+    if (encoding == ListEncoding::utf16)
+      problem.text = error_offset + 1 >= bytes.size()
+                         ? std::string("the list ends in half a UTF-16 character")
+                         : "bytes " + hex_byte(bytes[error_offset]) + " " + hex_byte(bytes[error_offset + 1]) +
+                               " are half a UTF-16 character";
+    else if (encoding == ListEncoding::windows1252)
+      problem.text = "byte " + hex_byte(bytes[error_offset]) + " stands for no character in Windows-1252";
+    else
+      problem.text = "byte " + hex_byte(bytes[error_offset]) + " is not UTF-8 here";
     return std::nullopt;
   }
   std::string text;
-  text.reserve(decoded.text.size());
-  for (char32_t c : decoded.text) platform::append_utf8(text, c);
+  text.reserve(decoded.size());
+  for (char32_t c : decoded) platform::append_utf8(text, c);
   return text;
 }
 
@@ -373,8 +451,13 @@ MemberList members_from_csv(std::string_view bytes, const ListOptions& options) 
     for (int f = 0; f < field_count; ++f) {
       if (!where[f]) continue;
       Problem p{row.line, 0, {}};
-      std::optional<std::string> value =
-          stored_value(static_cast<Field>(f), row.fields[*where[f]], options, row.columns[*where[f]], p);
+      std::string_view given = row.fields[*where[f]];
+      int column = row.columns[*where[f]];
+      if (guarded_field(static_cast<Field>(f)) && given.starts_with('\'') && formula_like(given.substr(1))) {
+        given.remove_prefix(1);  // export's guard against a formula
+        ++column;
+      }
+      std::optional<std::string> value = stored_value(static_cast<Field>(f), given, options, column, p);
       if (value)
         m.text[f] = *value;
       else

@@ -21,8 +21,14 @@
 // that could be a first name or a handicap without being told apart is an
 // error, so that nothing a club meant to import is dropped.
 //
+// A text field (surname, first name, class, sex) that starts with an
+// apostrophe before what a spreadsheet would read as a formula (see
+// formula_guarded) is read without that apostrophe, as export writes it.
+//
 // Texts are converted from the list's encoding (UTF-8, with or without a
-// byte-order mark, or Windows-1252 when the list is not UTF-8) into the code
+// byte-order mark; UTF-16 with a byte-order mark, or without one where the
+// first character's NUL byte tells the byte order; Windows-1252 when the
+// list is none of these) into the code
 // page (437 unless HOLV_CODEPAGE or --codepage says 850); a character the
 // code page lacks is an error naming its line and column, or, with
 // translit, is written as its plain letters. Lengths count code-page bytes.
@@ -65,9 +71,11 @@ struct Problem {
   std::string text;
 };
 
+enum class ListEncoding { utf8, windows1252, utf16 };
+
 struct TextOptions {
   platform::CodePage page = platform::CodePage::cp437;
-  std::optional<platform::InputEncoding> encoding;  // none: UTF-8 when it is, else Windows-1252
+  std::optional<ListEncoding> encoding;  // none: UTF-16 or UTF-8 when it is, else Windows-1252
   bool translit = false;
 };
 
@@ -128,6 +136,16 @@ std::string ascii_upper(std::string_view text);
 // record's texts, an index's keys).
 std::string in_quotes(std::string_view utf8);
 std::string in_quotes(platform::CodePage page, std::string_view text);
+
+// Whether a field is a text that a spreadsheet would read as a formula or
+// otherwise change: it starts with "=", "+", "-", "@", a tab or a carriage
+// return, or with an apostrophe before such a text (so that the apostrophe
+// export puts before it is told from one of the member's own).
+bool formula_like(std::string_view text);
+// The fields a formula guard is for: the texts, never the numbers.
+inline bool guarded_field(Field f) { return f == f_surname || f == f_first_name || f == f_class || f == f_sex; }
+// The text as export writes it: behind an apostrophe when formula_like.
+std::string formula_guarded(std::string_view text);
 
 // The list's bytes as UTF-8, decoded as the options say; a byte that does
 // not decode is a problem with its line and column. `note` tells when the
