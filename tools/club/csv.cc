@@ -8,13 +8,8 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Also the mark as a spreadsheet shows it when it reads the file as
-// Windows-1252 or Latin-1 ("\u00EF\u00BB\u00BF") and saves it back in UTF-8.
 std::string_view without_bom(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF")
-    text.remove_prefix(3);
-  else if (text.substr(0, 6) == "\xC3\xAF\xC2\xBB\xC2\xBF")
-    text.remove_prefix(6);
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   return text;
 }
 

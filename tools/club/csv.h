@@ -3,8 +3,7 @@
 // names it), rows by LF, CR LF or CR alone; a field in double quotes may
 // hold separators, line breaks and doubled quotes (""); blanks around an
 // unquoted field are not part of it. A byte-order mark at the start is
-// skipped (also one that a spreadsheet read as Windows-1252 and saved back
-// as text), and rows whose cells are all empty (blank lines, ",,,") are no
+// skipped, and rows whose cells are all empty (blank lines, ",,,") are no
 // rows.
 #pragma once
 

@@ -389,10 +389,14 @@ MemberList members_from_csv(std::string_view bytes, const ListOptions& options) 
     list.problems.push_back({1, 0, "no header line naming the columns"});
     return list;
   }
-  const CsvRow& header = parsed.rows.front();
+  CsvRow& header = parsed.rows.front();
   // A bad row before the first that could be read: that was the header.
   if (!parsed.bad_rows.empty() && parsed.bad_rows.front().line < header.line) return list;
   const std::size_t told = list.problems.size();
+  // A byte-order mark that a spreadsheet read as Windows-1252 or Latin-1
+  // and saved back as text, often quoted, is no part of the first title.
+  for (std::string_view mark : {"\xEF\xBB\xBF", "\xC3\xAF\xC2\xBB\xC2\xBF"})
+    if (header.fields.front().starts_with(mark)) header.fields.front().erase(0, mark.size());
   std::array<std::optional<std::size_t>, field_count> where;  // field -> column of the list
   for (std::size_t c = 0; c < header.fields.size(); ++c) {
     const std::string& title = header.fields[c];

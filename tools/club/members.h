@@ -2,7 +2,9 @@
 // line: the texts of each member in the package's code page, checked
 // against the record's rules.
 //
-// The columns of a list, named by its header line in any order; titles are
+// The columns of a list, named by its header line in any order (before the
+// first, a byte-order mark that a spreadsheet read as Windows-1252 and
+// saved back as text is passed over); titles are
 // matched without regard to case, blanks, underscores, hyphens and a final
 // dot, with the usual one-word forms:
 //
