@@ -2,6 +2,8 @@
 // entries of an index file.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -31,6 +33,26 @@ inline ChildResult run_club(const std::vector<std::string>& args, const std::vec
   std::vector<std::string> argv{bin("club")};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program(argv, "", "", env);
+}
+
+// A club's three files, byte for byte.
+struct Files {
+  std::string bytes[3];
+  bool operator==(const Files&) const = default;
+};
+
+inline Files files_of(const std::string& dir) {
+  Files f;
+  const char* names[] = {"members.dta", "number.inx", "name.inx"};
+  for (int i = 0; i < 3; ++i) f.bytes[i] = read_file(dir + "/" + names[i]);
+  return f;
+}
+
+// The roster's full listing of the club in `dir`.
+inline std::string roster(const std::string& dir) {
+  ChildResult r = run_program({bin("roster"), "7"}, "", dir, {"LPT1"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  return r.out;
 }
 
 // Every entry of an index file in key order, as "KEY@ADDRESS".

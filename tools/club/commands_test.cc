@@ -24,24 +24,6 @@ const std::string members = header +
                             "1004,\" Quoted\",\"Say \"\"Hi\"\"\",R,M,30,29\n"
                             "1005,Smith,John,R,M,5,4.5\n";
 
-std::string roster(const std::string& dir) {
-  ChildResult r = run_program({bin("roster"), "7"}, "", dir, {"LPT1"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  return r.out;
-}
-
-struct Files {
-  std::string bytes[3];
-  bool operator==(const Files&) const = default;
-};
-
-Files files_of(const std::string& dir) {
-  Files f;
-  const char* names[] = {"members.dta", "number.inx", "name.inx"};
-  for (int i = 0; i < 3; ++i) f.bytes[i] = read_file(dir + "/" + names[i]);
-  return f;
-}
-
 void expect_sound(const std::string& dir) {
   ChildResult check = run_club({"check", dir});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;

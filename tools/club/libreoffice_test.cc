@@ -70,21 +70,14 @@ const char* const utf16 = "65535";  // "Unicode": UTF-16 with a byte-order mark
 
 std::string csv_out(const std::string& options) { return "csv:Text - txt - csv (StarCalc):" + options; }
 
+// The files and what the roster lists from them.
 struct Club {
-  std::string files[3];
-  std::string roster;
+  Files files;
+  std::string listing;
   bool operator==(const Club&) const = default;
 };
 
-Club club_of(const std::string& dir) {
-  Club c;
-  const char* names[] = {"members.dta", "number.inx", "name.inx"};
-  for (int i = 0; i < 3; ++i) c.files[i] = read_file(dir + "/" + names[i]);
-  ChildResult r = run_program({bin("roster"), "7"}, "", dir, {"LPT1"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  c.roster = r.out;
-  return c;
-}
+Club club_of(const std::string& dir) { return {files_of(dir), roster(dir)}; }
 
 // A list as a secretary types it: leading zeros, plus handicaps, decimals,
 // accented names, equal names, and names a spreadsheet would take for
