@@ -158,10 +158,11 @@ KeyRules name_key_rules(const ClubFiles& files, platform::CodePage page) {
     return f(m).empty() ? s(m) : s(m) + between + f(m);
   };
   platform::CodePage other = page == platform::CodePage::cp437 ? platform::CodePage::cp850 : platform::CodePage::cp437;
+  auto theirs = [other](const Member& m) { return name_key(m, other); };
   std::vector<Rule> others = {
       // First: a club whose PCs use the other code page, forgotten in this run.
       keyed(other == platform::CodePage::cp850 ? "club's rule under code page 850" : "club's rule under code page 437",
-            [=](const Member& m) { return name_key(m, other); }),
+            theirs),
       keyed("the surname, a space and the first name, upper-cased with accents kept",
             [=](const Member& m) { return cut(ascii_upper(joined(m, " "))); }),
       keyed("the surname, a space and the first name as written, not upper-cased",
@@ -176,7 +177,6 @@ KeyRules name_key_rules(const ClubFiles& files, platform::CodePage page) {
   auto ours = [page](const Member& m) { return name_key(m, page); };
   KeyRules rules = compare_keys(files, files.names, page, ours, others);
   // Sound under the other page only when every key follows it there, not only those that differ here.
-  auto theirs = [other](const Member& m) { return name_key(m, other); };
   if (rules.seems == others.front().description && compare_keys(files, files.names, other, theirs, {}).differing == 0)
     rules.keys_page = other;
   return rules;

@@ -68,11 +68,17 @@ bool open_club(Change& change, const std::string& dir, Change::Mode mode, platfo
   for (const std::string& p : problems) err << "club: " << shown(change.dir() / p) << "\n";
   err << "club: " << shown(change.dir()) << ": the files were left as they are";
   // Keys made under the other code page are sound: a rekey would only move members out of order.
-  if (std::optional<platform::CodePage> other = name_key_rules(files, page).keys_page; other && problems.size() == 1)
-    err << "; run club again with --codepage " << static_cast<int>(*other) << "\n";
-  else
+  if (std::optional<platform::CodePage> other = name_key_rules(files, page).keys_page) {
+    std::string option = "--codepage " + std::to_string(static_cast<int>(*other));
+    if (problems.size() == 1)
+      err << "; run club again with " << option << "\n";
+    else
+      err << "; `club check " << option << "` lists what is wrong, `club reindex " << option
+          << "` rebuilds the indexes\n";
+  } else {
     err << "; `club check` lists what is wrong, `club reindex` rebuilds the indexes"
         << " (`club reindex --rekey` with club's keys)\n";
+  }
   return false;
 }
 

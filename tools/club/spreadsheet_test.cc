@@ -247,6 +247,14 @@ TEST(ClubSpreadsheet, KeysOfTheOtherCodePageAreToldWithTheSettingToGive) {
                                                            "--codepage 850\n");
     EXPECT_TRUE(files_of(dir) == before);
   }
+  // With another problem beside it, the advice still names the code page and never a rekey.
+  write_file(dir + "/members.dta", before.bytes[0] + "x");
+  r = run_club({"import", scratch.file("b.csv"), dir});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "club: " + dir + "/members.dta: 2477 bytes are not a whole number of 1238-byte records (1 bytes "
+                   "over)\nclub: " + line + "\nclub: " + dir + ": the files were left as they are; `club check "
+                   "--codepage 850` lists what is wrong, `club reindex --codepage 850` rebuilds the indexes\n");
+  write_file(dir + "/members.dta", before.bytes[0]);
   EXPECT_EQ(run_club({"check", dir}, {"HOLV_CODEPAGE=850"}).exit_code, 0);
   r = run_club({"import", "--codepage", "850", scratch.file("b.csv"), dir});
   EXPECT_EQ(r.exit_code, 0) << r.err;
