@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,11 @@ TEST_F(LibreOffice, ASheetSavedInEveryDialectImportsAsItsList) {
   office.convert({scratch.file("sheet.csv")}, "ods", scratch.file("sheets"), "CSV:" + as_text);
   fs::copy_file(scratch.file("sheet.csv"), scratch.file("excel.csv"));
   office.convert({scratch.file("excel.csv")}, "xlsx:Calc MS Excel 2007 XML", scratch.file("sheets"), "CSV:" + as_text);
-  const std::string ods = scratch.file("sheets/sheet.ods"), xlsx = scratch.file("sheets/excel.xlsx");
+  // And as a spreadsheet reads it by default: 0042 is the number 42, 21.0 is 21.
+  fs::copy_file(scratch.file("sheet.csv"), scratch.file("numbers.csv"));
+  office.convert({scratch.file("numbers.csv")}, "ods", scratch.file("sheets"), "CSV:" + csv_options("44", utf8));
+  const std::string ods = scratch.file("sheets/sheet.ods"), xlsx = scratch.file("sheets/excel.xlsx"),
+                    numbers = scratch.file("sheets/numbers.ods");
 
   // A sheet given as the list is named for what it is.
   for (const std::string& file : {ods, xlsx}) {
@@ -138,17 +143,24 @@ TEST_F(LibreOffice, ASheetSavedInEveryDialectImportsAsItsList) {
       {"tab, UTF-16", csv_options("9", utf16)},
   };
   int n = 0;
+  std::optional<Club> by_default;  // the sheet of numbers, as the first dialect gives it
   for (const Dialect& d : dialects) {
     SCOPED_TRACE(d.name);
     std::string dir = scratch.file("csv" + std::to_string(++n));
     fs::create_directories(dir);
-    office.convert({ods, xlsx}, csv_out(d.options), dir);
-    for (const char* name : {"sheet.csv", "excel.csv"}) {
+    office.convert({ods, xlsx, numbers}, csv_out(d.options), dir);
+    for (const char* name : {"sheet.csv", "excel.csv", "numbers.csv"}) {
       SCOPED_TRACE(name);
       std::string club = dir + "/" + name + ".club";
       r = run_club({"import", dir + "/" + name, club});
       ASSERT_EQ(r.exit_code, 0) << r.err;
-      EXPECT_TRUE(club_of(club) == typed) << read_file(dir + "/" + name);
+      if (name[0] != 'n') {
+        EXPECT_TRUE(club_of(club) == typed) << read_file(dir + "/" + name);
+      } else {
+        if (!by_default) by_default = club_of(club);
+        EXPECT_TRUE(club_of(club) == *by_default) << read_file(dir + "/" + name);
+        EXPECT_FALSE(club_of(club) == typed);  // 0042 lost its zeros in the sheet
+      }
     }
   }
 }
