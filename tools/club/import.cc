@@ -54,19 +54,6 @@ bool same_number(std::string_view a, std::string_view b) {
   return x && x == number_value(b);
 }
 
-// The index library puts the newest of equal keys first: members with
-// equal names are inserted last row first, so that they are listed in the
-// order of the list. Only addresses trade places, so the keys go in as
-// before and the tree takes the same shape.
-void insert_equal_keys_in_list_order(std::vector<IndexChange>& changes) {
-  std::map<std::string, std::vector<std::size_t>> insertions;  // key -> where it is inserted
-  for (std::size_t i = 0; i < changes.size(); ++i)
-    if (changes[i].insert) insertions[changes[i].key].push_back(i);
-  for (const auto& [key, at] : insertions)
-    for (std::size_t low = 0, high = at.size() - 1; low < high; ++low, --high)
-      std::swap(changes[at[low]].address, changes[at[high]].address);
-}
-
 }  // namespace
 
 namespace {
@@ -264,7 +251,7 @@ int import_club(const std::string& csv_path, const std::string& dir, const Impor
     err << "club: nothing was written; mend the rows above and import again\n";
     return 1;
   }
-  insert_equal_keys_in_list_order(plan.names);
+  keep_order_of_equal_keys(plan.names);  // members with equal names listed in the order of the list
 
   if (options.dry_run || (!fresh && plan.added.empty() && plan.changed.empty() && plan.removed.empty())) {
     report_plan(plan, change, options.dry_run, out);

@@ -44,6 +44,15 @@ bool change_index(Change& change, const char* name, std::int16_t dups, bool pres
 
 }  // namespace
 
+void keep_order_of_equal_keys(std::vector<IndexChange>& changes) {
+  std::map<std::string, std::vector<std::size_t>> insertions;  // key -> where it is inserted
+  for (std::size_t i = 0; i < changes.size(); ++i)
+    if (changes[i].insert) insertions[changes[i].key].push_back(i);
+  for (const auto& [key, at] : insertions)
+    for (std::size_t low = 0, high = at.size() - 1; low < high; ++low, --high)
+      std::swap(changes[at[low]].address, changes[at[high]].address);
+}
+
 bool read_club_files(Change& change, const std::string& dir, Change::Mode mode, ClubFiles& files, std::ostream& err) {
   std::string error;
   if (!change.begin(dir, mode, error, err) || !read_club(change.dir(), files, error)) {

@@ -29,6 +29,12 @@ struct Plan {
   std::vector<std::string> added, changed, removed;  // one line each, for people
 };
 
+// Makes equal keys that `changes` inserts come out of the index in the
+// order they stand there: the index library puts the newest of equal keys
+// first, so they trade addresses, last first. The keys go in as they stand,
+// and the tree takes the same shape.
+void keep_order_of_equal_keys(std::vector<IndexChange>& changes);
+
 // Starts work on the club in `dir` (replace.h) and reads its files. False
 // with everything said.
 bool read_club_files(Change& change, const std::string& dir, Change::Mode mode, ClubFiles& files, std::ostream& err);

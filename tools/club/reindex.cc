@@ -1,5 +1,7 @@
 // club reindex: both indexes built afresh from the records that an index
-// still reaches, keeping every stored key it finds.
+// still reaches, keeping every stored key it finds and the order of equal
+// names; a rekey under the other code page than the keys follow is refused.
+#include <algorithm>
 #include <map>
 #include <ostream>
 #include <set>
@@ -39,6 +41,14 @@ int reindex_club(const std::string& dir, bool all_records, bool rekey, const Imp
   if (!read_club_files(change, dir, Change::Mode::change, files, err)) return 1;
   if (!files.data_present) {
     err << "club: " << shown(change.dir() / member_files::members_data) << ": not there; nothing to index\n";
+    return 1;
+  }
+  // Keys of the other code page are sound: rekeyed under this one, members would move out of order.
+  if (std::optional<platform::CodePage> other = rekey ? name_key_rules(files, options.page).keys_page : std::nullopt) {
+    int n = static_cast<int>(*other);
+    err << "club: " << (change.dir() / member_files::name_index).string() << ": the keys follow club's rule under code page "
+        << n << ", not " << static_cast<int>(options.page) << ": give --codepage " << n
+        << "; nothing was changed\n";
     return 1;
   }
   bool numbers_salvaged = false, names_salvaged = false;
@@ -84,6 +94,7 @@ int reindex_club(const std::string& dir, bool all_records, bool rekey, const Imp
   order.insert(order.end(), back.begin(), back.end());
   long indexed = 0;
   std::vector<std::int32_t> brought_back;
+  std::vector<IndexChange> name_entries;  // in the order of the records, inserted after them
   for (std::int32_t at : order) {
     Member m = member_of(files.record_at(at));
     auto nk = number_keys.find(at);
@@ -101,7 +112,7 @@ int reindex_club(const std::string& dir, bool all_records, bool rekey, const Imp
     }
     number_entry = make_key_entry(number_key, at);
     index_insert(*number_entry, number_ix);
-    index_insert(*name_entry, name_ix);
+    name_entries.push_back({true, name, at});
     ++indexed;
     if (!records.count(at)) brought_back.push_back(at);
   }
@@ -110,6 +121,27 @@ int reindex_club(const std::string& dir, bool all_records, bool rekey, const Imp
         << " records that no index reached (members removed earlier, most likely):\n";
   for (std::int32_t at : brought_back)
     err << "club:   " << at << " " << shown_member(member_of(files.record_at(at)), options.page) << "\n";
+  // Members with equal names stay in the order the old name index had
+  // them (the rest after them, by record).
+  std::map<std::int32_t, std::size_t> old_place;
+  for (const Entry& e : names) old_place.emplace(e.address, old_place.size());
+  auto place = [&](std::int32_t at) {
+    auto p = old_place.find(at);
+    return std::pair{p != old_place.end() ? p->second : old_place.size(), at};
+  };
+  std::map<std::string, std::vector<std::size_t>> equal;  // key -> where it stands in name_entries
+  for (std::size_t i = 0; i < name_entries.size(); ++i) equal[name_entries[i].key].push_back(i);
+  for (const auto& [key, at] : equal) {
+    std::vector<std::int32_t> addresses;
+    for (std::size_t i : at) addresses.push_back(name_entries[i].address);
+    std::sort(addresses.begin(), addresses.end(), [&](std::int32_t a, std::int32_t b) { return place(a) < place(b); });
+    for (std::size_t k = 0; k < at.size(); ++k) name_entries[at[k]].address = addresses[k];
+  }
+  keep_order_of_equal_keys(name_entries);
+  for (const IndexChange& c : name_entries) {
+    std::optional<KeyEntry> entry = make_key_entry(c.key, c.address);  // fits: checked above
+    index_insert(*entry, name_ix);
+  }
   index_close(number_ix);
   index_close(name_ix);
   if (numbers_salvaged || names_salvaged)

@@ -255,6 +255,14 @@ TEST(ClubSpreadsheet, KeysOfTheOtherCodePageAreToldWithTheSettingToGive) {
                    "over)\nclub: " + line + "\nclub: " + dir + ": the files were left as they are; `club check "
                    "--codepage 850` lists what is wrong, `club reindex --codepage 850` rebuilds the indexes\n");
   write_file(dir + "/members.dta", before.bytes[0]);
+  // A rekey under the wrong code page is refused, one under the right one changes no key.
+  r = run_club({"reindex", "--rekey", dir});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "club: " + dir + "/name.inx: the keys follow club's rule under code page 850, not 437: give "
+                   "--codepage 850; nothing was changed\n");
+  EXPECT_TRUE(files_of(dir) == before);
+  ASSERT_EQ(run_club({"reindex", "--rekey", "--codepage", "850", dir}).exit_code, 0);
+  EXPECT_EQ(files_of(dir).bytes[2], before.bytes[2]);
   EXPECT_EQ(run_club({"check", dir}, {"HOLV_CODEPAGE=850"}).exit_code, 0);
   r = run_club({"import", "--codepage", "850", scratch.file("b.csv"), dir});
   EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -280,6 +288,13 @@ TEST(ClubSpreadsheet, EqualNamesAreListedInTheOrderOfTheList) {
     for (const std::string& e : entries(scratch.file("club/name.inx"), 1))
       if (e.starts_with("ATHERTON EWAN@")) got.push_back(e);
     EXPECT_EQ(got, want);
+    // A reindex keeps that order, with the keys found or club's own.
+    std::vector<std::string> imported = entries(scratch.file("club/name.inx"), 1);
+    for (std::vector<std::string> reindex : {std::vector<std::string>{"reindex"}, {"reindex", "--rekey"}}) {
+      reindex.push_back(scratch.file("club"));
+      ASSERT_EQ(run_club(reindex).exit_code, 0);
+      EXPECT_EQ(entries(scratch.file("club/name.inx"), 1), imported) << reindex[1];
+    }
     for (const char* name : {"number.inx", "name.inx"}) {
       ChildResult inx = run_program({bin("inx"), "check", scratch.file(std::string("club/") + name), "--dups",
                                      name[1] == 'u' ? "0" : "1"});
@@ -294,6 +309,16 @@ TEST(ClubSpreadsheet, EqualNamesAreListedInTheOrderOfTheList) {
     EXPECT_EQ(read_file(scratch.file("export2.csv")), read_file(scratch.file("export.csv")));
     EXPECT_EQ(roster(scratch.file("again")), roster(scratch.file("club")));
   }
+  // Files whose equal names another program put newest first keep that order through a reindex.
+  ScratchDir scratch;
+  write_file(scratch.file("list.csv"), header + "1,Atherton,Ewan,R,M,,\n2,Atherton,Ewan,R,M,,\n");
+  ASSERT_EQ(run_club({"import", scratch.file("list.csv"), scratch.path()}).exit_code, 0);
+  index_testing::write_tree(scratch.file("name.inx"),
+                            index_testing::TreeNode{{{"ATHERTON EWAN", 1238}, {"ATHERTON EWAN", 0}}, {}});
+  const std::vector<std::string> newest_first{"ATHERTON EWAN@1238", "ATHERTON EWAN@0"};
+  ASSERT_EQ(entries(scratch.file("name.inx"), 1), newest_first);
+  ASSERT_EQ(run_club({"reindex", scratch.path()}).exit_code, 0);
+  EXPECT_EQ(entries(scratch.file("name.inx"), 1), newest_first);
 }
 
 }  // namespace
