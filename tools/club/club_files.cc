@@ -182,6 +182,14 @@ KeyRules name_key_rules(const ClubFiles& files, platform::CodePage page) {
   return rules;
 }
 
+std::optional<std::string> wrong_code_page(const ClubFiles& files, platform::CodePage page) {
+  std::optional<platform::CodePage> other = name_key_rules(files, page).keys_page;
+  if (!other) return std::nullopt;
+  std::string n = std::to_string(static_cast<int>(*other));
+  return "the keys follow club's rule under code page " + n + ", not " + std::to_string(static_cast<int>(page)) +
+         ": give --codepage " + n;
+}
+
 std::string key_rule_problem(const std::string& index_name, const KeyRules& rules, const std::string& our_rule,
                              platform::CodePage page) {
   if (rules.differing == 0) return {};

@@ -61,6 +61,10 @@ struct KeyRules {
 // `page`: the code page the keys are shown in, and the name rule's.
 KeyRules number_key_rules(const ClubFiles& files, platform::CodePage page);
 KeyRules name_key_rules(const ClubFiles& files, platform::CodePage page);
+// When the name keys follow club's rule under the other code page only:
+// "the keys follow club's rule under code page 850, not 437: give
+// --codepage 850", for a command that would go wrong under `page`.
+std::optional<std::string> wrong_code_page(const ClubFiles& files, platform::CodePage page);
 // One line for an index whose keys follow another rule ("" when they follow ours).
 std::string key_rule_problem(const std::string& index_name, const KeyRules& rules, const std::string& our_rule,
                              platform::CodePage page);

@@ -66,6 +66,12 @@ int export_club(const std::string& dir, const std::string& file, const ImportOpt
         << ": cannot be walked safely; `club check` says why, `club reindex` mends it\n";
     return 1;
   }
+  // Names read under the wrong code page would be written as other letters.
+  if (std::optional<std::string> wrong = wrong_code_page(files, options.page)) {
+    err << "club: " << shown(change.dir() / member_files::name_index) << ": " << *wrong
+        << "; nothing was exported\n";
+    return 1;
+  }
   char separator = options.separator ? options.separator : ',';
   std::ostringstream csv;
   if (!target.empty()) csv << "\xEF\xBB\xBF";  // so spreadsheets read the file as UTF-8

@@ -44,11 +44,8 @@ int reindex_club(const std::string& dir, bool all_records, bool rekey, const Imp
     return 1;
   }
   // Keys of the other code page are sound: rekeyed under this one, members would move out of order.
-  if (std::optional<platform::CodePage> other = rekey ? name_key_rules(files, options.page).keys_page : std::nullopt) {
-    int n = static_cast<int>(*other);
-    err << "club: " << (change.dir() / member_files::name_index).string() << ": the keys follow club's rule under code page "
-        << n << ", not " << static_cast<int>(options.page) << ": give --codepage " << n
-        << "; nothing was changed\n";
+  if (std::optional<std::string> wrong = rekey ? wrong_code_page(files, options.page) : std::nullopt) {
+    err << "club: " << shown(change.dir() / member_files::name_index) << ": " << *wrong << "; nothing was changed\n";
     return 1;
   }
   bool numbers_salvaged = false, names_salvaged = false;

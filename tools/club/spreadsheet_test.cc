@@ -255,6 +255,15 @@ TEST(ClubSpreadsheet, KeysOfTheOtherCodePageAreToldWithTheSettingToGive) {
                    "over)\nclub: " + line + "\nclub: " + dir + ": the files were left as they are; `club check "
                    "--codepage 850` lists what is wrong, `club reindex --codepage 850` rebuilds the indexes\n");
   write_file(dir + "/members.dta", before.bytes[0]);
+  // An export under the wrong code page, which would write other letters, is refused.
+  r = run_club({"export", dir, scratch.file("out.csv")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "club: " + dir + "/name.inx: the keys follow club's rule under code page 850, not 437: give "
+                   "--codepage 850; nothing was exported\n");
+  EXPECT_FALSE(fs::exists(scratch.file("out.csv")));
+  r = run_club({"export", "--codepage", "850", dir});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, header.substr(0, header.size() - 1) + "\r\n1,\xc3\x93 Briain,Sean,R,M,,\r\n2,Smith,Al,R,M,,\r\n");
   // A rekey under the wrong code page is refused, one under the right one changes no key.
   r = run_club({"reindex", "--rekey", dir});
   EXPECT_EQ(r.exit_code, 1);
