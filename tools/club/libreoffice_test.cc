@@ -165,10 +165,11 @@ TEST_F(LibreOffice, ASheetSavedInEveryDialectImportsAsItsList) {
   }
 }
 
-TEST_F(LibreOffice, AnExportOpenedAndSavedBackWithTheDefaultTypesChangesNothing) {
+// The club that `list` makes, exported, opened in the spreadsheet in each
+// way, saved back as CSV and imported again: nothing changes.
+void expect_round_trips_change_nothing(const std::string& soffice, const std::string& list, bool ascii) {
   ScratchDir scratch;
-  Office office(soffice_, scratch);
-  write_file(scratch.file("sheet.csv"), sheet);
+  Office office(soffice, scratch);
   struct Way {
     const char* name;
     std::string to;        // the sheet's format
@@ -184,38 +185,39 @@ TEST_F(LibreOffice, AnExportOpenedAndSavedBackWithTheDefaultTypesChangesNothing)
        csv_out(csv_options("44", utf8)), true},
       {"saved as UTF-16", "ods", "CSV:" + csv_options("44", utf8), csv_out(csv_options("9", utf16)), false},
   };
-  struct Source {
-    const char* name;
-    std::string list;
-    bool ascii;
-  } sources[] = {
-      {"the demo club", std::string(HOLV_SOURCE_DIR) + "/demo/members.csv", true},
-      {"the typed sheet", scratch.file("sheet.csv"), false},
-  };
   int n = 0;
-  for (const Source& s : sources)
-    for (const Way& w : ways) {
-      if (w.ascii_only && !s.ascii) continue;
-      SCOPED_TRACE(std::string(s.name) + ", " + w.name);
-      std::string dir = scratch.file("way" + std::to_string(++n));
-      std::string club = dir + "/club";
-      fs::create_directories(dir);
-      ChildResult r = run_club({"import", s.list, club});
-      ASSERT_EQ(r.exit_code, 0) << r.err;
-      r = run_club({"export", club, dir + "/export.csv"});
-      ASSERT_EQ(r.exit_code, 0) << r.err;
-      Club before = club_of(club);
+  for (const Way& w : ways) {
+    if (w.ascii_only && !ascii) continue;
+    SCOPED_TRACE(w.name);
+    std::string dir = scratch.file("way" + std::to_string(++n));
+    std::string club = dir + "/club";
+    fs::create_directories(dir);
+    ChildResult r = run_club({"import", list, club});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = run_club({"export", club, dir + "/export.csv"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Club before = club_of(club);
 
-      office.convert({dir + "/export.csv"}, w.to, dir, w.infilter);
-      std::string ext = w.to.substr(0, w.to.find(':'));
-      fs::create_directories(dir + "/back");
-      office.convert({dir + "/export." + ext}, w.back, dir + "/back");
-      r = run_club({"import", dir + "/back/export.csv", club});
-      ASSERT_EQ(r.exit_code, 0) << r.err;
-      EXPECT_EQ(r.out, "club: " + club + ": 0 added, 0 changed, 0 removed: the files are as they were\n")
-          << read_file(dir + "/back/export.csv");
-      EXPECT_TRUE(club_of(club) == before);
-    }
+    office.convert({dir + "/export.csv"}, w.to, dir, w.infilter);
+    std::string ext = w.to.substr(0, w.to.find(':'));
+    fs::create_directories(dir + "/back");
+    office.convert({dir + "/export." + ext}, w.back, dir + "/back");
+    r = run_club({"import", dir + "/back/export.csv", club});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "club: " + club + ": 0 added, 0 changed, 0 removed: the files are as they were\n")
+        << read_file(dir + "/back/export.csv");
+    EXPECT_TRUE(club_of(club) == before);
+  }
+}
+
+TEST_F(LibreOffice, TheDemoClubsExportOpenedAndSavedBackWithTheDefaultTypesChangesNothing) {
+  expect_round_trips_change_nothing(soffice_, std::string(HOLV_SOURCE_DIR) + "/demo/members.csv", true);
+}
+
+TEST_F(LibreOffice, ATypedSheetsExportOpenedAndSavedBackWithTheDefaultTypesChangesNothing) {
+  ScratchDir scratch;
+  write_file(scratch.file("sheet.csv"), sheet);
+  expect_round_trips_change_nothing(soffice_, scratch.file("sheet.csv"), false);
 }
 
 }  // namespace
