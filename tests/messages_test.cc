@@ -137,6 +137,11 @@ const Case cases[] = {
      {bin("pic"), "info", "p\x1b[2J.pic"}, {}, "", {Stream::out, "", "file: p\\x1b[2J.pic"}},
     {"pic: a file name", nullptr, {bin("pic"), "info", "a\x1b[2J\xC2\x9B"}, {}, "",
      {Stream::err, "", "pic: a\\x1b[2J\\x9b: cannot read: "}},
+    // The PDF's paper, which the Windows build leaves to its printer.
+    {"lpt: a paper setting with a C1 control", nullptr, {bin("lpt"), "pdf", "-", "out.pdf"}, {"PAPERSIZE=a\xC2\x9B" "b"}, "",
+     {Stream::err, "", "lpt: note: PAPERSIZE=a\\x9bb is not a paper the PDF is made on"}},
+    {"roster: a paper setting that is no UTF-8", nullptr, {bin("roster"), "7"}, {"LPT1=pdf:out.pdf", "PAPERSIZE=a\xFF" "b"}, "",
+     {Stream::err, "", "roster: note: PAPERSIZE=a\\xffb is not a paper the PDF is made on"}},
 #endif
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/print/print_form.h"
+#include "platform/text/shown_text.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -58,21 +59,6 @@ std::optional<Paper> paper_of_file(const std::string& path) {
   return std::nullopt;
 }
 
-// Outside text in a message: control bytes as \xNN.
-std::string shown(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c != 0x7f) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    char hex[5];
-    std::snprintf(hex, sizeof hex, "\\x%02x", c);
-    out += hex;
-  }
-  return out;
-}
-
 std::optional<Paper> paper_of_locale() {
 #if defined(__GLIBC__)
   locale_t locale = newlocale(LC_PAPER_MASK, "", static_cast<locale_t>(0));
@@ -106,7 +92,7 @@ Paper paper_from_environment(const std::string& papersize_file) {
   if (set && *set && !noted) {
     noted = true;
     std::fprintf(stderr, "%s: note: PAPERSIZE=%s is not a paper the PDF is made on (a4, letter); %s is used\n",
-                 program_invocation_short_name, shown(set).c_str(),
+                 shown_text(program_invocation_short_name).c_str(), shown_text(set).c_str(),
                  paper == Paper::letter ? "letter" : "A4");
   }
   return paper;
