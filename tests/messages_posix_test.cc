@@ -24,18 +24,36 @@ using testing_support::Program;
 using testing_support::ScratchDir;
 using testing_support::write_file;
 
+// The link's name (that is, argv[0]) is what the program calls itself in
+// its messages: shown escaped as well.
+const std::string link_name = "ho\x1b[2Jlv";
+const std::string link_shown = "ho\\x1b[2Jlv";
+
+// `program` of build/bin as `dir`/`link_name`.
+std::string linked(const ScratchDir& dir, const std::string& program) {
+  const std::string link = dir.file(link_name);
+  EXPECT_EQ(symlink(bin(program).c_str(), link.c_str()), 0) << link;
+  return link;
+}
+
 TEST(Messages, ALockHolderIsNamedEscaped) {
   struct Case {
     const char* waiter;
     std::vector<std::string> argv;
+    bool through_link;  // argv[0] a link named with controls
+    std::string named;  // how the note names the waiter
   };
   const Case cases[] = {
-      {"roster", {bin("roster"), "7"}},
-      {"club check", {bin("club"), "check", "."}},
+      {"roster", {bin("roster"), "7"}, false, "roster: "},
+      {"club check", {bin("club"), "check", "."}, false, ""},  // naming the file by its whole path
+      {"roster through a link", {"roster", "7"}, true, link_shown + ": "},
+      {"inx check through a link", {"inx", "check", "name.inx"}, true, link_shown + ": "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.waiter);
     ScratchDir dir;
+    std::vector<std::string> argv = c.argv;
+    if (c.through_link) argv[0] = linked(dir, argv[0]);
     write_file(dir.file("members.csv"), "number,surname,first name,class,sex\n1,Adams,Ann,R,F\n");
     ASSERT_EQ(run_in(dir, {bin("club"), "import", "members.csv", "club"}).exit_code, 0);
     const std::string club = dir.file("club");
@@ -46,14 +64,40 @@ TEST(Messages, ALockHolderIsNamedEscaped) {
     holder.write_input("h open name.inx 1\n");
     ASSERT_TRUE(eventually([&] { return holder.out_so_far() == "1\n"; })) << holder.err_so_far();
 
-    Child waiter(Program{c.argv, club, {}}, ChildInput::bytes(""), Child::Session::own);
+    Child waiter(Program{argv, club, {}}, ChildInput::bytes(""), Child::Session::own);
     ASSERT_TRUE(eventually([&] { return waiter.err_so_far().find("waiting up to") != std::string::npos; }))
         << waiter.err_so_far();
     holder.close_input();
     holder.wait();
     testing_support::ChildResult r = waiter.wait();
     expect_shown(r, {Stream::err, "",
-                     "name.inx is in use by process " + std::to_string(holder.pid()) + " (\\x1b]0;X\\x07); waiting up to"});
+                     c.named + "name.inx is in use by process " + std::to_string(holder.pid()) +
+                         " (\\x1b]0;X\\x07); waiting up to"});
+  }
+}
+
+// The other messages that name the program itself.
+TEST(Messages, AProgramRunThroughALinkNamesItselfEscaped) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;  // argv[0]: the program the link leads to
+    std::vector<std::string> env;
+    std::string in_a_line;
+  };
+  const Case cases[] = {
+      {"roster: a printer that cannot be opened", {"roster", "7"}, {"LPT1=no-dir/lpt"},
+       link_shown + ": printer LPT1 (no-dir/lpt): cannot open it: "},
+      {"roster: a paper of no form", {"roster", "7"}, {"LPT1=pdf:out.pdf", "PAPERSIZE=a5"},
+       link_shown + ": note: PAPERSIZE=a5 is not a paper"},
+      {"lpt: a paper of no form", {"lpt", "pdf", "-", "out.pdf"}, {"PAPERSIZE=a5"},
+       link_shown + ": note: PAPERSIZE=a5 is not a paper"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    std::vector<std::string> argv = c.argv;
+    argv[0] = linked(dir, argv[0]);
+    expect_shown(run_in(dir, argv, c.env), {Stream::err, "", c.in_a_line});
   }
 }
 

@@ -51,7 +51,11 @@ HeldHere held_here(const struct stat& st) {
   return held;
 }
 
-const char* program_name() { return program_invocation_short_name; }
+// The name the program was run by, which a link can make anything.
+const char* program_name() {
+  static const std::string shown = shown_text(program_invocation_short_name);
+  return shown.c_str();
+}
 
 std::string read_line_of(const std::string& path) {
   std::ifstream in(path);

@@ -36,7 +36,7 @@ void port_failed(const std::string& reason) {
   if (lpt1.failed) return;
   lpt1.failed = true;
   // The name is the user's setting, the reason may quote the system or a spooler.
-  host_report(std::string(host_program_name()) + ": printer " + shown_text(lpt1.name) + ": " + shown_text(reason) +
+  host_report(shown_text(host_program_name()) + ": printer " + shown_text(lpt1.name) + ": " + shown_text(reason) +
               "\n");
 }
 
