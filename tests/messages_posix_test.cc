@@ -42,12 +42,17 @@ TEST(Messages, ALockHolderIsNamedEscaped) {
     std::vector<std::string> argv;
     bool through_link;  // argv[0] a link named with controls
     std::string named;  // how the note names the waiter
+    std::string holder = "\x1b]0;X\a";  // whose name sets the terminal's title
+    std::string holder_shown = "\\x1b]0;X\\x07";
   };
   const Case cases[] = {
       {"roster", {bin("roster"), "7"}, false, "roster: "},
       {"club check", {bin("club"), "check", "."}, false, ""},  // naming the file by its whole path
       {"roster through a link", {"roster", "7"}, true, link_shown + ": "},
       {"inx check through a link", {"inx", "check", "name.inx"}, true, link_shown + ": "},
+      // The system ends the name with a line end of its own: one within it
+      // is the name's, shown like the rest, not the end of it.
+      {"a holder named with a line end", {bin("roster"), "7"}, false, "roster: ", "in\nx", "in\\x0ax"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.waiter);
@@ -57,8 +62,8 @@ TEST(Messages, ALockHolderIsNamedEscaped) {
     write_file(dir.file("members.csv"), "number,surname,first name,class,sex\n1,Adams,Ann,R,F\n");
     ASSERT_EQ(run_in(dir, {bin("club"), "import", "members.csv", "club"}).exit_code, 0);
     const std::string club = dir.file("club");
-    // The holder: inx, through a link whose name sets the terminal's title.
-    const std::string link = dir.file("\x1b]0;X\a");
+    // The holder: inx, through a link.
+    const std::string link = dir.file(c.holder);
     ASSERT_EQ(symlink(bin("inx").c_str(), link.c_str()), 0);
     Child holder(Program{{link, "script"}, club, {}}, ChildInput::pipe());
     holder.write_input("h open name.inx 1\n");
@@ -72,7 +77,7 @@ TEST(Messages, ALockHolderIsNamedEscaped) {
     testing_support::ChildResult r = waiter.wait();
     expect_shown(r, {Stream::err, "",
                      c.named + "name.inx is in use by process " + std::to_string(holder.pid()) +
-                         " (\\x1b]0;X\\x07); waiting up to"});
+                         " (" + c.holder_shown + "); waiting up to"});
   }
 }
 

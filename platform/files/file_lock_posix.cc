@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -57,11 +58,13 @@ const char* program_name() {
   return shown.c_str();
 }
 
-std::string read_line_of(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
+// What a /proc file holds, without the line end the system puts after it:
+// a line end before that is part of the text (a process's name may hold one).
+std::string read_text_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 // "MAJ:MIN:INODE" as /proc/locks and fdinfo print a file (hex device numbers).
@@ -121,7 +124,7 @@ void note_waiting(const std::string& path, const struct stat& st) {
   std::string who = "another program";
   if (long pid = lock_holder(st); pid > 0) {
     who = "process " + std::to_string(pid);
-    std::string name = read_line_of("/proc/" + std::to_string(pid) + "/comm");
+    std::string name = read_text_of("/proc/" + std::to_string(pid) + "/comm");
     // The holder names itself: a link to a program can give it any name.
     if (!name.empty()) who += " (" + shown_text(name) + ")";
   }
