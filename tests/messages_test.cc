@@ -132,6 +132,12 @@ const Case cases[] = {
      {bin("club"), "check", "a\nb"}, {}, "", {Stream::out, "", "club: a\\x0ab: sound, 1 members"}},
     {"club check: a directory name", nullptr, {bin("club"), "check", "no\x1b[2Jclub"}, {}, "",
      {Stream::err, "", "no\\x1b[2Jclub"}},
+    {"club export: an output name with a line end",
+     [](const ScratchDir& d) {
+       write_file(d.file("m.csv"), "number,surname,sex,class\n1,Adams,F,R\n");
+       ASSERT_EQ(run_in(d, {bin("club"), "import", "m.csv", "club"}).exit_code, 0);
+     },
+     {bin("club"), "export", "club", "no-dir/a\nb"}, {}, "", {Stream::err, "", "club: no-dir/a\\x0ab: "}},
     {"pic info: a file name in the report",
      [](const ScratchDir& d) { write_file(d.file("p\x1b[2J.pic"), std::string(64768, '\0')); },
      {bin("pic"), "info", "p\x1b[2J.pic"}, {}, "", {Stream::out, "", "file: p\\x1b[2J.pic"}},

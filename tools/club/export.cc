@@ -111,7 +111,7 @@ int export_club(const std::string& dir, const std::string& file, const ImportOpt
   if (why.empty()) why = output.commit();
   if (why.rfind("it is also an input", 0) == 0) why = "it is one of the club's own files";
   if (!why.empty()) {
-    err << "club: " << file << ": " << why << "; nothing exported\n";
+    err << "club: " << shown(file) << ": " << why << "; nothing exported\n";
     return 1;
   }
   out << "club: " << count << " members exported to " << shown(file) << "\n";
