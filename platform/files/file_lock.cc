@@ -8,6 +8,7 @@ ReplaceLock& ReplaceLock::operator=(ReplaceLock&& other) noexcept {
   if (this != &other) {
     release();
     fd_ = other.fd_;
+    path_ = std::move(other.path_);
     other.fd_ = -1;
   }
   return *this;
@@ -17,7 +18,10 @@ std::int16_t ReplaceLock::lock(std::string_view dos_name) {
   release();
   HostName host = dos_host_name(dos_name);
   if (host.error) return host.error;
+  path_ = host.path;
   return lock_host(host.path);
 }
+
+std::int16_t ReplaceLock::relock() { return held() ? relock_host() : 0; }
 
 }  // namespace platform

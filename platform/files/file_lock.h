@@ -15,6 +15,14 @@
 // locked, and opens again when a rename has put another file there, so a
 // program that waited for a replacement gets the new file.
 //
+// On Windows the share modes of CreateFileW are the locks: every open but a
+// ReplaceLock's denies others the right to write, a reader's allows reading;
+// a ReplaceLock writes-opens with every sharing allowed, so this process's
+// own copies and ReplaceFileW can still open the file while it is held and
+// every other program of the package (which never shares writing) is kept
+// out, and it holds a byte-range lock far beyond any data, which keeps out a
+// second ReplaceLock.
+//
 // Within one process, a file (same device and inode) that is open read-write,
 // or held by a ReplaceLock, is not opened read-write or created a second time,
 // nor is a file open read-only opened read-write: the open fails with DOS
@@ -46,6 +54,15 @@ LockingRole file_locking();
 std::chrono::milliseconds lock_wait();
 void set_lock_wait(std::chrono::milliseconds wait);
 
+// Why the last open that failed with DOS error 5 was refused: a lock (another
+// program's that outlasted the wait, or this process's own handle, as said
+// above), or the host itself (permissions, a read-only medium, a file that
+// is not a regular file). Both are error 5 to the DOS programs; a program
+// that falls back to reading where writing is refused must not do so after
+// a lock: the file is being changed.
+enum class Denial { by_host, by_lock };
+Denial last_denial();
+
 // An exclusive lock on one file without a DOS handle, for a program that
 // replaces files by renaming new ones over them: lock each file to be
 // replaced before the first rename and release (or destroy) the locks after
@@ -65,7 +82,7 @@ class ReplaceLock {
  public:
   ReplaceLock() = default;
   ~ReplaceLock() { release(); }
-  ReplaceLock(ReplaceLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  ReplaceLock(ReplaceLock&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
   ReplaceLock& operator=(ReplaceLock&& other) noexcept;
   ReplaceLock(const ReplaceLock&) = delete;
   ReplaceLock& operator=(const ReplaceLock&) = delete;
@@ -78,10 +95,20 @@ class ReplaceLock {
   bool held() const { return fd_ >= 0; }
   void release();
 
+  // Once a new file was put in place under the locked name (replace_file.h's
+  // move_into_place): keeps the name held. On POSIX hosts the lock stays on
+  // the old file, which a waiting program waits for until release() and then
+  // finds replaced. On Windows a handle holds the file, not the name: the new
+  // file is held instead, at once and without waiting (0, or the DOS error,
+  // and then nothing is held).
+  std::int16_t relock();
+
  private:
-  // The host's part of lock(), for the file's host path.
+  // The host's parts of lock() and relock(), for the file's host path.
   std::int16_t lock_host(const std::string& path);
+  std::int16_t relock_host();
   int fd_ = -1;
+  std::string path_;  // the host path locked
 };
 
 }  // namespace platform

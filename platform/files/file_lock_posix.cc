@@ -27,6 +27,7 @@ namespace {
 LockingRole role = LockingRole::changes_files;
 std::chrono::milliseconds wait_limit{10000};
 bool said_no_locks = false;
+Denial last = Denial::by_host;
 
 // A name goes round at most this often when renames keep replacing the
 // file under it; after that the open fails as a locked one does.
@@ -175,8 +176,9 @@ int open_flags(OpenKind kind) {
   return O_RDONLY;
 }
 
-LockedFile failed(int fd, std::int16_t error) {
+LockedFile failed(int fd, std::int16_t error, Denial why = Denial::by_host) {
   if (fd >= 0) ::close(fd);
+  last = why;
   return {-1, error};
 }
 
@@ -184,6 +186,8 @@ LockedFile failed(int fd, std::int16_t error) {
 
 void file_locking(LockingRole r) { role = r; }
 LockingRole file_locking() { return role; }
+
+Denial last_denial() { return last; }
 
 std::chrono::milliseconds lock_wait() { return wait_limit; }
 void set_lock_wait(std::chrono::milliseconds wait) { wait_limit = wait; }
@@ -221,11 +225,11 @@ LockedFile open_locked(const std::string& path, OpenKind kind) {
     // would wait for this process's own lock. A reader beside this process's
     // own writer needs no lock of its own: the writer's covers it.
     HeldHere here = held_here(st);
-    if (here != HeldHere::nothing && exclusive_use(kind)) return failed(fd, dos_access_denied);
+    if (here != HeldHere::nothing && exclusive_use(kind)) return failed(fd, dos_access_denied, Denial::by_lock);
     if (here == HeldHere::exclusive) return {fd, 0};
 
     int err = lock_whole_file(fd, exclusive, path, st, deadline, noted);
-    if (err == EAGAIN || err == EACCES) return failed(fd, dos_access_denied);
+    if (err == EAGAIN || err == EACCES) return failed(fd, dos_access_denied, Denial::by_lock);
     if (err != 0 && !cannot_lock_here(err)) return failed(fd, dos_error_from_errno(err));
     if (err != 0 && !said_no_locks) {
       said_no_locks = true;
@@ -243,7 +247,7 @@ LockedFile open_locked(const std::string& path, OpenKind kind) {
     if (kind == OpenKind::create && ftruncate(fd, 0) != 0) return failed(fd, dos_error_from_errno(errno));
     return {fd, 0, err == 0};
   }
-  return failed(-1, dos_access_denied);
+  return failed(-1, dos_access_denied, Denial::by_lock);
 }
 
 void register_open(int fd, OpenKind kind, bool locked) {
@@ -266,6 +270,9 @@ std::int16_t ReplaceLock::lock_host(const std::string& path) {
   register_open(fd_, OpenKind::hold);
   return 0;
 }
+
+// The lock on the old file keeps a waiting program out until release().
+std::int16_t ReplaceLock::relock_host() { return 0; }
 
 void ReplaceLock::release() {
   if (fd_ < 0) return;

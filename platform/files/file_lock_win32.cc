@@ -1,5 +1,6 @@
 // File sharing on Windows (file_lock.h): CreateFileW's share modes are the
-// locks, held for as long as the handle is open.
+// locks, held for as long as the handle is open; a ReplaceLock adds a
+// byte-range lock, which only another ReplaceLock asks for.
 #include <windows.h>
 
 #include <cstdio>
@@ -18,6 +19,11 @@ namespace {
 
 LockingRole role = LockingRole::changes_files;
 std::chrono::milliseconds wait_limit{10000};
+Denial last = Denial::by_host;
+
+// The byte a ReplaceLock locks: far past the end of any file of the package,
+// so that no read or write of this process's own copies meets it.
+constexpr DWORD hold_byte_high = 0x40000000;
 
 struct OpenFile {
   DWORD volume;
@@ -65,9 +71,18 @@ const char* program_name() {
   return name.c_str();
 }
 
-LockedHandle failed(HANDLE h, std::int16_t error) {
+LockedHandle failed(HANDLE h, std::int16_t error, Denial why = Denial::by_host) {
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  last = why;
   return {INVALID_HANDLE_VALUE, error};
+}
+
+// A ReplaceLock's byte-range lock; false (and ERROR_LOCK_VIOLATION) when
+// another one holds it.
+bool lock_hold_byte(HANDLE h) {
+  OVERLAPPED at{};
+  at.OffsetHigh = hold_byte_high;
+  return LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
 }
 
 }  // namespace
@@ -75,10 +90,12 @@ LockedHandle failed(HANDLE h, std::int16_t error) {
 void file_locking(LockingRole r) { role = r; }
 LockingRole file_locking() { return role; }
 
+Denial last_denial() { return last; }
+
 std::chrono::milliseconds lock_wait() { return wait_limit; }
 void set_lock_wait(std::chrono::milliseconds wait) { wait_limit = wait; }
 
-LockedHandle open_locked_handle(const std::string& path, OpenKind kind) {
+LockedHandle open_locked_handle(const std::string& path, OpenKind kind, bool wait) {
   bool exclusive = kind != OpenKind::read_only && !(kind == OpenKind::read_write && role == LockingRole::only_reads);
   std::wstring wide = widen(path);
   DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -87,7 +104,7 @@ LockedHandle open_locked_handle(const std::string& path, OpenKind kind) {
   // A second handle that writes would lose what the other one writes; a
   // reader beside this process's own writer reads through that writer's file.
   if (const OpenFile* here = held_here(path)) {
-    if (exclusive_use(kind)) return failed(INVALID_HANDLE_VALUE, dos_access_denied);
+    if (exclusive_use(kind)) return failed(INVALID_HANDLE_VALUE, dos_access_denied, Denial::by_lock);
     if (here->exclusive_use) {
       HANDLE copy;
       if (!DuplicateHandle(GetCurrentProcess(), here->handle, GetCurrentProcess(), &copy, GENERIC_READ, FALSE, 0))
@@ -97,12 +114,14 @@ LockedHandle open_locked_handle(const std::string& path, OpenKind kind) {
   }
 
   // A program that only reads never writes through its handle, so it asks
-  // for reading alone and others who only read may share the file.
+  // for reading alone and others who only read may share the file. No open
+  // shares writing but a ReplaceLock's, whose write access therefore keeps
+  // every other open out, while it lets in anything that shares writing:
+  // this process's own reads of the file it holds, and ReplaceFileW.
   bool writes = kind != OpenKind::read_only && !(kind == OpenKind::read_write && !exclusive);
   DWORD access = writes ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-  // Renames over an open file stay possible, as on POSIX hosts: a waiting
-  // open then finds the new file behind the name.
-  DWORD share = FILE_SHARE_DELETE | (exclusive ? 0 : FILE_SHARE_READ);
+  DWORD share = kind == OpenKind::hold ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                                       : FILE_SHARE_DELETE | (exclusive ? 0 : FILE_SHARE_READ);
   DWORD disposition = kind == OpenKind::create ? OPEN_ALWAYS : OPEN_EXISTING;
 
   auto deadline = std::chrono::steady_clock::now();
@@ -110,8 +129,14 @@ LockedHandle open_locked_handle(const std::string& path, OpenKind kind) {
   DWORD pause_ms = 5;
   for (;;) {
     HANDLE h = CreateFileW(wide.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD err = h == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_DISK) return failed(h, dos_access_denied);
+    if (h != INVALID_HANDLE_VALUE && kind == OpenKind::hold && !lock_hold_byte(h)) {
+      err = GetLastError();
+      CloseHandle(h);
+      h = INVALID_HANDLE_VALUE;
+    }
     if (h != INVALID_HANDLE_VALUE) {
-      if (GetFileType(h) != FILE_TYPE_DISK) return failed(h, dos_access_denied);
       if (kind == OpenKind::create) {
         LARGE_INTEGER zero{};
         if (!SetFilePointerEx(h, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(h))
@@ -119,8 +144,8 @@ LockedHandle open_locked_handle(const std::string& path, OpenKind kind) {
       }
       return {h, 0};
     }
-    DWORD err = GetLastError();
     if (err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION) return failed(h, dos_error_from_win32(err));
+    if (!wait) return failed(h, dos_access_denied, Denial::by_lock);
     if (!noted) {
       noted = true;
       deadline = std::chrono::steady_clock::now() + wait_limit;
@@ -128,7 +153,7 @@ LockedHandle open_locked_handle(const std::string& path, OpenKind kind) {
       std::fprintf(stderr, "%s: %s is in use by another program; waiting up to %lld second%s\n", program_name(),
                    shown_text(path).c_str(), seconds, seconds == 1 ? "" : "s");
     }
-    if (std::chrono::steady_clock::now() >= deadline) return failed(INVALID_HANDLE_VALUE, dos_access_denied);
+    if (std::chrono::steady_clock::now() >= deadline) return failed(INVALID_HANDLE_VALUE, dos_access_denied, Denial::by_lock);
     Sleep(pause_ms);
     pause_ms = pause_ms * 2 > 100 ? 100 : pause_ms * 2;
   }
@@ -146,18 +171,32 @@ void forget_open_handle(int key) { open_files.erase(key); }
 namespace {
 std::map<int, HANDLE> replace_locks;
 int next_replace_key = -2;
+
+// fd_ is a non-negative number while held; the keys of the table are
+// negative, apart from the DOS handles.
+int keep_replace_lock(HANDLE handle) {
+  int key = next_replace_key--;
+  replace_locks[key] = handle;
+  register_open_handle(key, handle, OpenKind::hold);
+  return -key;
+}
 }  // namespace
 
 std::int16_t ReplaceLock::lock_host(const std::string& path) {
-  LockedHandle f = open_locked_handle(path, OpenKind::hold);
+  LockedHandle f = open_locked_handle(path, OpenKind::hold, true);
   if (f.error == dos_file_not_found) return 0;
   if (f.error) return f.error;
-  // fd_ is a non-negative number while held; the keys of the table are
-  // negative, apart from the DOS handles.
-  int key = next_replace_key--;
-  replace_locks[key] = f.handle;
-  register_open_handle(key, f.handle, OpenKind::hold);
-  fd_ = -key;
+  fd_ = keep_replace_lock(f.handle);
+  return 0;
+}
+
+// The old file's handle holds nothing the name leads to any more.
+std::int16_t ReplaceLock::relock_host() {
+  release();
+  LockedHandle f = open_locked_handle(path_, OpenKind::hold, false);
+  if (f.error == dos_file_not_found) return 0;
+  if (f.error) return f.error;
+  fd_ = keep_replace_lock(f.handle);
   return 0;
 }
 

@@ -32,6 +32,16 @@ void forget_at_end();
 // Removes a file; safe inside a signal hook (no allocation).
 void host_remove_file(const char* path);
 
+// Puts the file `from` where `to` is, in one step, with nothing synced (the
+// caller syncs what it needs). `to` may be held by this process's
+// ReplaceLock (file_lock.h). POSIX hosts rename. Windows takes ReplaceFileW
+// over an existing file, which keeps that file's attributes and ACL and
+// works while it is held, and MoveFileExW only where there is no file yet.
+// "" on success, else the reason: `to` is then as it was, or, when Windows
+// removed the old file but could not give the new one its name, the reason
+// says so and where the new file is.
+std::string move_into_place(const std::string& from, const std::string& to);
+
 // Makes `temp` durable, renames it over `target` and makes the rename
 // durable (the directory synced where the file system can). "" on success,
 // else the reason, and `target` is as it was.

@@ -20,9 +20,13 @@ bool process_running(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+std::string move_into_place(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? "" : std::strerror(errno);
+}
+
 std::string replace_by_rename(const std::string& temp, const std::string& target) {
   if (std::error_code ec = sync_path(temp)) return temp + ": " + ec.message();
-  if (::rename(temp.c_str(), target.c_str()) != 0) return std::strerror(errno);
+  if (std::string error = move_into_place(temp, target); !error.empty()) return error;
   // The file is replaced now; a directory that cannot be synced only leaves
   // the rename to the system's own time.
   sync_path(host_directory_of(target));

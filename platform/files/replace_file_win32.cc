@@ -1,5 +1,5 @@
-// Replacing files on Windows: the new file flushed, then moved over the old
-// one with write-through, which returns once the move is on the disc.
+// Replacing files on Windows: the new file flushed, then put in place of the
+// old one by ReplaceFileW, or moved with write-through where there is none.
 #include <windows.h>
 
 #include <cstring>
@@ -22,31 +22,16 @@ std::string win32_text(DWORD err) {
   return out;
 }
 
-// Renames over a file that is open (a reader holds it, or our own lock):
-// with POSIX semantics, as Windows 10 has them, the name moves at once and
-// the holders keep the old file. Classic MoveFileEx refuses an open target.
-bool rename_posix_semantics(const std::wstring& from, const std::wstring& to) {
-  constexpr auto rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);  // FileRenameInfoEx
-  constexpr DWORD replace_if_exists = 0x1, posix_semantics = 0x2;
-  HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  std::wstring full(32768, L'\0');
-  DWORD n = GetFullPathNameW(to.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+// Win32's file functions take a relative name against the current
+// directory, but ReplaceFileW wants whole paths.
+std::wstring whole_path(const std::string& path) {
+  std::wstring wide = widen(path);
+  DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return wide;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
   full.resize(n);
-  std::wstring nt = L"\\??\\" + full;
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nt.size() * sizeof(wchar_t));
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  DWORD flags = replace_if_exists | posix_semantics;
-  std::memcpy(info, &flags, sizeof flags);  // the union's Flags, for the Ex class
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(nt.size() * sizeof(wchar_t));
-  std::memcpy(info->FileName, nt.data(), nt.size() * sizeof(wchar_t));
-  BOOL ok = n > 0 && SetFileInformationByHandle(h, rename_info_ex, info, static_cast<DWORD>(buffer.size()));
-  DWORD err = GetLastError();
-  CloseHandle(h);
-  SetLastError(err);
-  return ok;
+  return full;
 }
 
 }  // namespace
@@ -78,12 +63,29 @@ std::string replace_by_rename(const std::string& temp, const std::string& target
   DWORD err = GetLastError();
   CloseHandle(h);
   if (!flushed) return temp + ": " + win32_text(err);
-  std::wstring to = widen(target);
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  return move_into_place(temp, target);
+}
+
+// MoveFileExW replaces no file that is open, even one open with every
+// sharing allowed; ReplaceFileW does, and the holder's handle keeps the old
+// file until it is closed.
+std::string move_into_place(const std::string& from, const std::string& to) {
+  std::wstring source = whole_path(from), target = whole_path(to);
+  if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
     DWORD err = GetLastError();
-    if (err != ERROR_ACCESS_DENIED || !rename_posix_semantics(from, to)) return win32_text(err);
+    if (err != ERROR_FILE_NOT_FOUND) return win32_text(err);
+    if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return win32_text(GetLastError());
+    return "";
   }
-  return "";
+  if (ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+    return "";
+  DWORD err = GetLastError();
+  if (err != ERROR_UNABLE_TO_MOVE_REPLACEMENT) return win32_text(err);
+  // The old file is gone and the new one still has its own name: the move
+  // that remains.
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return "";
+  return "the old file was removed, and the new one could not take its name (" + win32_text(GetLastError()) +
+         "): it is " + from;
 }
 
 }  // namespace platform

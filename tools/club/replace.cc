@@ -17,6 +17,7 @@
 #include "platform/files/file_lock.h"
 #include "platform/files/file_sync.h"
 #include "platform/files/output_file.h"
+#include "platform/files/replace_file.h"
 #include "platform/process/signals.h"
 #include "platform/text/shown_text.h"
 #include "roster/member_files.h"
@@ -176,11 +177,11 @@ bool write_synced(const fs::path& path, const std::string& bytes, std::string& e
   return write_whole_file(path, bytes, error) && sync(path, error);
 }
 
-bool rename_synced(const fs::path& from, const fs::path& to, std::string& error) {
-  std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec) {
-    error = fs_error(to, ec);
+// The host's one-step replacement, which on Windows also replaces a file
+// this run holds.
+bool move_into_place(const fs::path& from, const fs::path& to, std::string& error) {
+  if (std::string why = platform::move_into_place(from.string(), to.string()); !why.empty()) {
+    error = to.string() + ": " + why;
     return false;
   }
   return true;
@@ -223,7 +224,7 @@ bool undo(const fs::path& dir, const Marker& m, std::string& error) {
     // The file as it now stands has the attributes the old one had.
     if (std::string why = platform::keep_attributes(copy.string(), file.string()); !why.empty())
       return error = why, false;
-    if (!rename_synced(copy, file, error)) return false;
+    if (!move_into_place(copy, file, error)) return false;
   }
   return sync(dir, error);
 }
@@ -284,7 +285,7 @@ bool recover_marked(const fs::path& dir, std::string& error, std::ostream& notes
   }
   if (forward) {
     for (const MarkedFile* f : waiting)
-      if (!rename_synced(work / f->work_copy, dir / f->name, error)) return false;
+      if (!move_into_place(work / f->work_copy, dir / f->name, error)) return false;
     if (!sync(dir, error) || !remove_marker(dir, error)) return false;
     notes << "club: " << shown(dir) << ": finished a change that was interrupted (" << platform::shown_text(m->what) << ")\n";
   } else {
@@ -300,10 +301,16 @@ bool recover_marked(const fs::path& dir, std::string& error, std::ostream& notes
 // before the marker is written (the index library ends it with exit()).
 fs::path pending_work;
 std::vector<fs::path> pending_made;
+// This run's claim on its work directory; given up before the directory
+// goes, since Windows removes no file that is open.
+platform::Claim work_claim;
 
 void remove_pending_work() {
   std::error_code ec;
-  if (!pending_work.empty()) fs::remove_all(pending_work, ec);
+  if (!pending_work.empty()) {
+    work_claim.release();
+    fs::remove_all(pending_work, ec);
+  }
   pending_work.clear();
   for (const fs::path& made : pending_made) fs::remove(made, ec);  // only while empty
   pending_made.clear();
@@ -491,6 +498,7 @@ fs::path club_file(const fs::path& dir, const std::string& name) {
 // what this one put in place.
 struct Change::Holds {
   std::vector<platform::ReplaceLock> locks;
+  std::vector<std::string> names;  // the DOS name each lock was taken by
   // `name` is a DOS name in the current directory, the club's.
   std::string hold(const std::string& name) {
     platform::ReplaceLock lock;
@@ -498,9 +506,20 @@ struct Change::Holds {
       return error == platform::dos_access_denied ? "in use by another program (or not to be written)"
                                                   : index_inspect::dos_error_text(error);
     locks.push_back(std::move(lock));
+    names.push_back(name);
     return {};
   }
-  void release() { locks.clear(); }
+  // Once `name` leads to its new file: that one is held (where the host's
+  // lock is on the file rather than the name), or nothing when another
+  // program got to it first, which only reads the new file.
+  void relock(const std::string& name) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) locks[i].relock();
+  }
+  void release() {
+    locks.clear();
+    names.clear();
+  }
 };
 
 Change::Change() : holds_(std::make_unique<Holds>()) {}
@@ -592,8 +611,7 @@ bool Change::begin(const std::string& dir_text, Mode mode, std::string& error, s
     }
   }
   if (work_.empty()) return error = shown(dir) + ": no free name for a work directory", false;
-  static platform::Claim claim;
-  if (std::error_code claimed_ec = claim.take((work_ / owner_name).string()))
+  if (std::error_code claimed_ec = work_claim.take((work_ / owner_name).string()))
     return error = fs_error(work_ / owner_name, claimed_ec), false;
   return true;
 }
@@ -666,7 +684,7 @@ bool Change::commit(const std::vector<std::string>& names, const std::string& wh
       }
       fs::path manifest_new = target / (std::string(backup_manifest) + ".new");
       if (!write_synced(manifest_new, backup_manifest_text(saved), error) ||
-          !rename_synced(manifest_new, target / backup_manifest, error) || !sync(target, error))
+          !move_into_place(manifest_new, target / backup_manifest, error) || !sync(target, error))
         return false;
       fs::remove(target / backup_mark, ec);
       if (ec) return error = fs_error(target / backup_mark, ec), false;
@@ -710,7 +728,7 @@ bool Change::commit(const std::vector<std::string>& names, const std::string& wh
   if (!write_synced(marker_new, marker_text(m), error)) return false;
   marked_ = true;
   pending_work.clear();  // from here on, a later run needs what is in it
-  if (!rename_synced(marker_new, marker_path, error) || !sync(dir_, error)) {
+  if (!move_into_place(marker_new, marker_path, error) || !sync(dir_, error)) {
     marked_ = false;
     pending_work = work_;
     fs::remove(marker_path, ec);
@@ -721,7 +739,7 @@ bool Change::commit(const std::vector<std::string>& names, const std::string& wh
   // 4. The renames, in order; a failure puts the old files back.
   int renamed = 0;
   for (const MarkedFile& f : m.files) {
-    if (!rename_synced(work_ / f.work_copy, dir_ / f.name, error)) {
+    if (!move_into_place(work_ / f.work_copy, dir_ / f.name, error)) {
       std::string undo_error;
       if (undo(dir_, m, undo_error) && remove_marker(dir_, undo_error)) {
         marked_ = false;
@@ -733,6 +751,7 @@ bool Change::commit(const std::vector<std::string>& names, const std::string& wh
       }
       return false;
     }
+    holds_->relock(f.work_copy);
     step_done(2 + ++renamed);
   }
   if (!sync(dir_, error)) return false;
@@ -743,6 +762,7 @@ bool Change::commit(const std::vector<std::string>& names, const std::string& wh
   step_done(4 + renamed);
   committed_ = true;
   holds_->release();
+  work_claim.release();
   fs::remove_all(work_, ec);
   if (ec) notes << "club: note: could not remove " << fs_error(work_, ec) << "\n";
   pending_made.clear();
