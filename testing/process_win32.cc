@@ -460,4 +460,13 @@ long input_offset(int fd) { return _lseek(fd, 0, SEEK_CUR); }
 
 void close_input_file(int fd) { _close(fd); }
 
+// Windows has no signals to send another process: each one is
+// TerminateProcess, the end of a kill.
+ChildResult run_program_signalled(const std::vector<std::string>& argv, long delay_us, int sig, const std::string& cwd) {
+  Child child(Program{argv, cwd, {}});
+  std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+  if (!child.ended()) child.send_signal(sig);
+  return child.wait();
+}
+
 }  // namespace testing_support

@@ -6,13 +6,12 @@ namespace platform {
 namespace {
 
 FileOps* active = nullptr;
+// Made before main, so that it outlives every exit hook, which may close files.
+std::set<std::int16_t> open_handles;
 
 }  // namespace
 
-std::set<std::int16_t>& host_open_handles() {
-  static std::set<std::int16_t> handles;
-  return handles;
-}
+std::set<std::int16_t>& host_open_handles() { return open_handles; }
 
 void close_all_files() {
   // Closed as the programs close them: locks released, maps undone.

@@ -19,6 +19,7 @@
 #include "platform/files/dos_file.h"
 #include "platform/files/dos_name.h"
 #include "platform/files/file_lock.h"
+#include "platform/files/replace_file.h"
 #include "testing/files.h"
 #include "testing/process.h"
 
@@ -34,13 +35,15 @@ using testing_support::write_file;
 
 platform::FileOps& ops() { return platform::file_ops(); }
 
-enum class How { read_only, read_write, create };
+enum class How { read_only, read_write, create, hold };
 
 std::int16_t open_as(How how, const std::string& path, std::int16_t& h) {
+  static platform::ReplaceLock held;  // a hold lasts as long as the process
   switch (how) {
     case How::read_only: return ops().open(path, DosAccess::read_only, h);
     case How::read_write: return ops().open(path, DosAccess::read_write, h);
     case How::create: return ops().create(path, h);
+    case How::hold: return held.lock(path);
   }
   return -1;
 }
@@ -207,6 +210,11 @@ TEST(DosFile, ProcessesShareReadsAndWaitForAWriterThenGiveUp) {
       {How::read_only, LockingRole::changes_files, How::read_write, LockingRole::changes_files, true},
       {How::read_write, LockingRole::only_reads, How::create, LockingRole::only_reads, true},
       {How::create, LockingRole::changes_files, How::create, LockingRole::changes_files, true},
+      // A replacement's hold keeps out readers, writers and another hold.
+      {How::hold, LockingRole::changes_files, How::read_only, LockingRole::only_reads, true},
+      {How::hold, LockingRole::changes_files, How::read_write, LockingRole::only_reads, true},
+      {How::hold, LockingRole::changes_files, How::hold, LockingRole::changes_files, true},
+      {How::read_only, LockingRole::only_reads, How::hold, LockingRole::changes_files, true},
   };
   WaitLimit short_wait(std::chrono::milliseconds(300));
   for (const Case& c : cases) {
@@ -219,10 +227,12 @@ TEST(DosFile, ProcessesShareReadsAndWaitForAWriterThenGiveUp) {
     ChildResult r = run_in_child([&] {
       platform::file_locking(c.role);
       std::int16_t h = 0;
-      std::printf("%d", open_as(c.wanted, path, h));
+      std::int16_t error = open_as(c.wanted, path, h);
+      // A lock's refusal is told apart from the host's.
+      std::printf("%d%s", error, error && platform::last_denial() == platform::Denial::by_lock ? " by a lock" : "");
     });
     if (c.blocked) {
-      EXPECT_EQ(r.out, "5");
+      EXPECT_EQ(r.out, "5 by a lock");
 #ifdef _WIN32  // Windows does not tell who holds a file; the name as the note shows it
       std::string shown = path;
       std::replace(shown.begin(), shown.end(), '\\', '/');
@@ -245,12 +255,7 @@ TEST(DosFile, ProcessesShareReadsAndWaitForAWriterThenGiveUp) {
 // A wait ends as soon as the other process lets go; and when that process
 // replaced the file by a rename meanwhile, the waiter gets the new file.
 TEST(DosFile, AWaitEndsWithTheFileTheNameLeadsToThen) {
-#ifdef _WIN32
-  const bool ways[] = {false};  // a rename onto a file held open is refused there
-#else
-  const bool ways[] = {false, true};
-#endif
-  for (bool replaced : ways) {
+  for (bool replaced : {false, true}) {
     SCOPED_TRACE(replaced ? "replaced" : "kept");
     ScratchDir dir;
     std::string path = dir.file("name.inx");
@@ -261,7 +266,7 @@ TEST(DosFile, AWaitEndsWithTheFileTheNameLeadsToThen) {
       std::fflush(stdout);
       std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the reader waits by now, or opens the new file
       write_file(dir.file("new.tmp"), "new");
-      if (replaced) rename(dir.file("new.tmp").c_str(), path.c_str());
+      if (replaced && !platform::move_into_place(dir.file("new.tmp"), path).empty()) _exit(1);
       _exit(0);  // the lock goes with the process
     });
     ASSERT_TRUE(testing_support::eventually([&] { return !writer.out_so_far().empty(); }));
@@ -270,7 +275,7 @@ TEST(DosFile, AWaitEndsWithTheFileTheNameLeadsToThen) {
       std::int16_t h = 0;
       if (ops().open(path, DosAccess::read_only, h) == 0) std::printf("%s", read_all(h).c_str());
     });
-    writer.wait();
+    EXPECT_EQ(writer.wait().exit_code, 0);
     EXPECT_EQ(r.out, replaced ? "new" : "old");
   }
 }
@@ -287,6 +292,9 @@ TEST(DosFile, AReplaceLockCountsAsAWriterUntilReleased) {
   EXPECT_TRUE(lock.held());
   std::int16_t h = 0;
   EXPECT_EQ(ops().open(dir.file("name.inx"), DosAccess::read_write, h), 5);
+  EXPECT_EQ(platform::last_denial(), platform::Denial::by_lock);
+  // This process's own copies read the file it holds.
+  EXPECT_EQ(read_file(dir.file("name.inx")), "x");
   platform::ReplaceLock moved = std::move(lock);
   EXPECT_FALSE(lock.held());
   EXPECT_TRUE(moved.held());
@@ -295,6 +303,7 @@ TEST(DosFile, AReplaceLockCountsAsAWriterUntilReleased) {
   ops().close(h);
   std::filesystem::create_directory(dir.file("folder"));
   EXPECT_EQ(lock.lock(dir.file("folder")), 5) << "nothing but a file";
+  EXPECT_EQ(platform::last_denial(), platform::Denial::by_host);
 }
 
 }  // namespace

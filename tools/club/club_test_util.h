@@ -26,6 +26,9 @@ using testing_support::ScratchDir;
 using testing_support::write_file;
 namespace fs = std::filesystem;
 
+// A path as club shows it: with the host's separators.
+inline std::string shown(const std::string& path) { return fs::path(path).make_preferred().string(); }
+
 inline const std::string header = "number,surname,first name,class,sex,handicap,index\n";
 
 // club with these arguments (and "NAME=value" environment entries).

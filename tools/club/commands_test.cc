@@ -256,7 +256,7 @@ TEST(ClubCheck, EachDamageIsNamed) {
       ASSERT_GE(got.size(), c.lines.size()) << r.out;
     }
     for (std::size_t i = 0; i < c.lines.size(); ++i)
-      EXPECT_EQ(got[i].rfind(scratch.path() + "/" + c.lines[i], 0), 0u) << got[i];
+      EXPECT_EQ(got[i].rfind(shown(scratch.path() + "/") + c.lines[i], 0), 0u) << got[i];
   }
   ScratchDir empty;
   ChildResult r = run_club({"check", empty.path()});

@@ -64,7 +64,7 @@ TEST(ClubMerge, AReimportChangesOnlyTheListsTextsAndKeepsEveryOtherByte) {
   ChildResult first_look = run_club({"import", "--dry-run", scratch.file("old.csv"), dir});
   EXPECT_EQ(first_look.exit_code, 0) << first_look.err;
   EXPECT_EQ(first_look.out, "would add 1001 Adams Ann\nwould add 1002 Baker Bob\nwould add 1003 Clark Cy\n"
-                            "would add 1004 Dunn Di\nclub: " + dir + ": 4 added, 0 changed, 0 removed (a dry run: "
+                            "would add 1004 Dunn Di\nclub: " + shown(dir) + ": 4 added, 0 changed, 0 removed (a dry run: "
                             "nothing was changed)\n");
   EXPECT_FALSE(fs::exists(dir));
   ASSERT_EQ(run_club({"import", scratch.file("old.csv"), dir}).exit_code, 0);
@@ -86,7 +86,7 @@ TEST(ClubMerge, AReimportChangesOnlyTheListsTextsAndKeepsEveryOtherByte) {
             "would add 1005 Evans\n"
             "would change 1001 Adams Ann: surname \"Adams\" to \"Adamson\"\n"
             "would change 1002 Baker Bob: index \"-1.5\" to \"-1.4\"\n"
-            "club: " + dir + ": 1 added, 2 changed, 0 removed (a dry run: nothing was changed)\n");
+            "club: " + shown(dir) + ": 1 added, 2 changed, 0 removed (a dry run: nothing was changed)\n");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(read_file(dir + "/" + names[i]), old_files[i]) << names[i];
   EXPECT_EQ(backups(dir), std::vector<std::string>{});
 
@@ -97,7 +97,8 @@ TEST(ClubMerge, AReimportChangesOnlyTheListsTextsAndKeepsEveryOtherByte) {
   EXPECT_EQ(r.out, "add 1005 Evans\n"
                    "change 1001 Adams Ann: surname \"Adams\" to \"Adamson\"\n"
                    "change 1002 Baker Bob: index \"-1.5\" to \"-1.4\"\n"
-                   "club: " + dir + ": 1 added, 2 changed, 0 removed; the old files are in " + dir + "/club-backup/" +
+                   "club: " + shown(dir) + ": 1 added, 2 changed, 0 removed; the old files are in " +
+                       shown(dir + "/club-backup/") +
                        made[0] + "\n");
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(read_file(dir + "/club-backup/" + made[0] + "/" + names[i]), old_files[i]) << "backup of " << names[i];
@@ -141,7 +142,7 @@ TEST(ClubMerge, AReimportChangesOnlyTheListsTextsAndKeepsEveryOtherByte) {
   // The same list again: nothing to do, no backup.
   r = run_club({"import", scratch.file("new.csv"), dir});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "club: " + dir + ": 0 added, 0 changed, 0 removed: the files are as they were\n");
+  EXPECT_EQ(r.out, "club: " + shown(dir) + ": 0 added, 0 changed, 0 removed: the files are as they were\n");
   EXPECT_EQ(backups(dir).size(), 2u);
 }
 
@@ -198,7 +199,7 @@ TEST(ClubMerge, FilesWhoseKeysFollowAnotherRuleAreRefused) {
   write_file(scratch.file("b.csv"), header + "1,Adams,Ann,R,F,1,1\n3,Cole,Cy,R,M,1,1\n");
   ChildResult r = run_club({"import", scratch.file("b.csv"), scratch.path()});
   EXPECT_EQ(r.exit_code, 1);
-  const std::string line = scratch.file("name.inx") +
+  const std::string line = shown(scratch.file("name.inx")) +
                            ": 2 of 2 keys do not follow club's rule (the surname, a space and the first name, accents "
                            "folded, upper-cased, cut to 24 bytes); they seem to be the surname alone, upper-cased "
                            "(first: \"ADAMS\" for the record at 0, where club's rule gives \"ADAMS ANN\")";

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "index/check.h"
+#include "platform/files/dos_file.h"
 #include "platform/files/dos_name.h"
 #include "platform/files/file_lock.h"
 #include "platform/files/file_sync.h"
@@ -258,10 +259,13 @@ bool recover_marked(const fs::path& dir, std::string& error, std::ostream& notes
   fs::file_status st = fs::symlink_status(marker_path, ec);
   if (ec && !missing(ec)) return error = fs_error(marker_path, ec), false;
   if (!fs::exists(st)) return true;
-  std::ifstream in(marker_path, std::ios::binary);
   std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) return error = fs_error(marker_path, std::error_code(errno, std::generic_category())), false;
+  {
+    // Closed before the marker goes: Windows removes no file that is open.
+    std::ifstream in(marker_path, std::ios::binary);
+    text << in.rdbuf();
+    if (!in) return error = fs_error(marker_path, std::error_code(errno, std::generic_category())), false;
+  }
   std::optional<Marker> m = parse_marker(text.str());
   if (!m) {
     error = shown(marker_path) +
@@ -308,10 +312,15 @@ platform::Claim work_claim;
 void remove_pending_work() {
   std::error_code ec;
   if (!pending_work.empty()) {
+    // Windows removes no file that is open: the claim, and the work copies
+    // the index library had open when it ended the program.
     work_claim.release();
+    platform::close_all_files();
     fs::remove_all(pending_work, ec);
   }
   pending_work.clear();
+  // Windows removes no directory that is the current one.
+  if (!pending_made.empty()) fs::current_path(pending_made.back().parent_path(), ec);
   for (const fs::path& made : pending_made) fs::remove(made, ec);  // only while empty
   pending_made.clear();
 }
@@ -569,6 +578,7 @@ bool Change::begin(const std::string& dir_text, Mode mode, std::string& error, s
 
   static bool cleanup_registered = false;
   if (!cleanup_registered) {
+    platform::host_file_ops();  // made first, so it is still there when the hook closes files
     std::atexit(remove_pending_work);
     cleanup_registered = true;
   }

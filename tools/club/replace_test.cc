@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files/file_sync.h"
+#include "testing/child_role.h"
 #include "tools/club/club_test_util.h"
 #include "tools/club/import.h"
 #include "tools/club/replace.h"
@@ -77,6 +78,7 @@ struct TwoStates {
   }
 };
 
+#ifndef _WIN32  // symbolic links, POSIX permissions and another user
 TEST(ClubReplace, FileSystemFailuresAreMessagesNamingTheDirectory) {
   if (std::string why = testing_support::unprivileged_runs_refused(); !why.empty()) GTEST_SKIP() << why;
   ScratchDir scratch;
@@ -125,6 +127,7 @@ TEST(ClubReplace, FileSystemFailuresAreMessagesNamingTheDirectory) {
   }
   EXPECT_EQ(leftovers(scratch.file("read-only")), std::vector<std::string>{});
 }
+#endif
 
 TEST(ClubReplace, WorkLeftByEarlierRunsIsRemovedUnlessALiveRunClaimsIt) {
   TwoStates club_dirs(20);
@@ -139,7 +142,7 @@ TEST(ClubReplace, WorkLeftByEarlierRunsIsRemovedUnlessALiveRunClaimsIt) {
 
   ChildResult r = run_club({"import", club_dirs.scratch.file("new.csv"), dir});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("club: note: removed " + dir + "/.club-work-abc123, left by a run that ended before it changed the files\n"),
+  EXPECT_NE(r.err.find("club: note: removed " + shown(dir + "/.club-work-abc123") + ", left by a run that ended before it changed the files\n"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find(".club-import-x1y2z3w4"), std::string::npos) << r.err;
@@ -213,7 +216,7 @@ TEST(ClubReplace, AChangeInterruptedAtAnyStepIsFinishedOrUndoneByTheNextRun) {
     r = run_club({"recover", dir});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     if (marked) {
-      EXPECT_EQ(r.out, "club: " + dir + ": finished a change that was interrupted (club import " +
+      EXPECT_EQ(r.out, "club: " + shown(dir) + ": finished a change that was interrupted (club import " +
                            club_dirs.scratch.file("new.csv") + ")\n");
     }
     EXPECT_TRUE(state_of(dir) == (step == 1 ? club_dirs.old_state : club_dirs.new_state));
@@ -223,15 +226,25 @@ TEST(ClubReplace, AChangeInterruptedAtAnyStepIsFinishedOrUndoneByTheNextRun) {
   }
 }
 
+// club import in a process of its own, ended at the step its first argument
+// names; a role, since the test looks at what each run left on the disc.
+const bool import_stopped_role =
+    testing_support::child_role("club-import-stopped", [](const std::vector<std::string>& args) {
+      stop_at_step = std::stoi(args.at(0));
+      club::set_commit_hook(stop_here);
+      std::ostringstream out, err;
+      return club::import_club(args.at(1), args.at(2), {}, out, err);
+    });
+
 TEST(ClubReplace, AChangeWhoseNewFilesAreNotWholeIsUndoneFromTheBackup) {
   TwoStates club_dirs(40);
   const std::string& dir = club_dirs.dir;
-  stop_at_step = 3;  // members.dta in place, the indexes waiting
-  ChildResult r = run_in_child([&] {
-    club::set_commit_hook(stop_here);
-    std::ostringstream out, err;
-    club::import_club(club_dirs.scratch.file("new.csv"), dir, {}, out, err);
-  });
+  // Stopped with members.dta in place and the indexes waiting.
+  auto import_stopped = [&] {
+    return testing_support::Child(testing_support::in_role("club-import-stopped", {"3", club_dirs.scratch.file("new.csv"), dir}))
+        .wait();
+  };
+  ChildResult r = import_stopped();
   ASSERT_EQ(r.exit_code, 99);
   fs::path waiting;
   for (const auto& e : fs::directory_iterator(dir))
@@ -247,11 +260,7 @@ TEST(ClubReplace, AChangeWhoseNewFilesAreNotWholeIsUndoneFromTheBackup) {
 
   // A marker without its backup cannot be undone: it stays, and so does the refusal.
   put_state(dir, club_dirs.old_state);
-  r = run_in_child([&] {
-    club::set_commit_hook(stop_here);
-    std::ostringstream out, err;
-    club::import_club(club_dirs.scratch.file("new.csv"), dir, {}, out, err);
-  });
+  r = import_stopped();
   ASSERT_EQ(r.exit_code, 99);
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().filename().string().rfind(".club-work-", 0) == 0) fs::resize_file(e.path() / "name.inx", 1030);
@@ -316,8 +325,8 @@ TEST(ClubReplace, TwoChangesAtOnceTakeTurns) {
   }
 }
 
-// club import killed (SIGKILL) or signalled (SIGINT, SIGTERM, SIGHUP) at
-// random moments: afterwards the files are the old club or the new one,
+// club import killed (SIGKILL; on Windows, TerminateProcess) or signalled
+// (SIGINT, SIGTERM, SIGHUP) at random moments: afterwards the files are the old club or the new one,
 // never a mixture that club check faults.
 TEST(ClubReplace, AnImportKilledAtRandomMomentsLeavesTheOldFilesOrTheNew) {
   TwoStates club_dirs(1500);
@@ -328,12 +337,18 @@ TEST(ClubReplace, AnImportKilledAtRandomMomentsLeavesTheOldFilesOrTheNew) {
   ASSERT_EQ(run_program(argv).exit_code, 0);
   long took_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   std::mt19937 random(20261226);
+#ifdef _WIN32
+  const int kill_signal = 9;  // a Windows process is only ever killed outright
+  const int signals[] = {kill_signal};
+#else
+  const int kill_signal = SIGKILL;
   const int signals[] = {SIGKILL, SIGINT, SIGTERM, SIGHUP};
+#endif
   int olds = 0, news = 0, finished = 0;
   // 48 runs, and more while the kills have not yet landed on both sides of
   // the run (a loaded machine runs slower than the one measured import).
   for (int run = 0; run < 48 || ((olds == 0 || news == 0) && run < 240); ++run) {
-    int sig = signals[run % 4];
+    int sig = signals[run % std::size(signals)];
     long delay = static_cast<long>(random() % static_cast<unsigned long>(took_us * (1 + run / 48) + 1));
     SCOPED_TRACE("run " + std::to_string(run) + ", signal " + std::to_string(sig) + " after " + std::to_string(delay) + " us");
     put_state(dir, club_dirs.old_state);
@@ -341,7 +356,7 @@ TEST(ClubReplace, AnImportKilledAtRandomMomentsLeavesTheOldFilesOrTheNew) {
     ChildResult r = testing_support::run_program_signalled(argv, delay, sig);
     EXPECT_TRUE(r.exit_code == 128 + sig || r.exit_code == 0) << r.exit_code << " " << r.err;
     finished += r.exit_code == 0;
-    if (sig != SIGKILL) {
+    if (sig != kill_signal) {
       // A caught signal ends the run only where the files are whole: nothing to recover.
       EXPECT_FALSE(fs::exists(dir + "/club-replace.marker"));
       EXPECT_EQ(leftovers(dir), std::vector<std::string>{});

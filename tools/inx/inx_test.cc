@@ -313,7 +313,6 @@ TEST(InxList, EveryEntryInKeyOrder) {
   EXPECT_NE(d.err.find("is damaged"), std::string::npos) << d.err;
 }
 
-#ifndef _WIN32  // a file put in place of one held open: wine's rename refuses it
 TEST(InxBuild, InsertsTheLinesAndReportsThoseRefused) {
   ScratchDir dir;
   std::string path = dir.file("b.inx");
@@ -343,7 +342,6 @@ TEST(InxBuild, InsertsTheLinesAndReportsThoseRefused) {
   EXPECT_EQ(dups.exit_code, 0) << dups.err;
   EXPECT_EQ(inx({"list", path}).out, "\"SMITH J\" 300\n\"SMITH J\" 200\n");
 }
-#endif
 
 TEST(InxBuild, ManyLinesMakeASoundTree) {
   ScratchDir dir;
@@ -465,8 +463,7 @@ TEST(InxScript, HandlesLeftOpenAtTheEndAreClosedAndNamed) {
   }
 }
 
-// POSIX only: signals, a shell pipeline, and below a file put in place of
-// one held open (which wine's rename refuses), links and file modes.
+// POSIX only: signals and a shell pipeline.
 #ifndef _WIN32
 // Ctrl-C, SIGTERM or SIGHUP while a script waits for its next line used to
 // end it with the root unwritten: the files are closed, then it ends by the
@@ -501,6 +498,8 @@ TEST(InxScript, AReaderThatGoesAwayStopsTheScriptWithItsFilesWhole) {
   EXPECT_EQ(check.exit_code, 0) << check.out;
   EXPECT_NE(check.out.find(entries_text(lines - 1)), std::string::npos) << check.out;
 }
+#endif
+
 // inx build used to truncate the old file first: an interrupted build left
 // a fraction of the new entries and none of the old.
 TEST(InxBuild, TheOldFileIsReplacedWholeAndNothingIsLeftBesideIt) {
@@ -508,7 +507,9 @@ TEST(InxBuild, TheOldFileIsReplacedWholeAndNothingIsLeftBesideIt) {
   namespace fs = std::filesystem;
   std::string path = dir.file("B.INX");
   ASSERT_EQ(inx({"build", path, "0"}, "OLD\t1\n").exit_code, 0);
+#ifndef _WIN32  // POSIX file modes
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
   // A killed run's temporary goes, even when its number is that of a
   // running process (the system reuses them); one a live run holds stays.
   std::string dead = dir.file(".B.INX.inx-1.tmp");
@@ -520,7 +521,9 @@ TEST(InxBuild, TheOldFileIsReplacedWholeAndNothingIsLeftBesideIt) {
   ChildResult r = inx({"build", path, "0"}, "NEW\t2\nNEWER\t3\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(inx({"list", path}).out, "\"NEW\" 2\n\"NEWER\" 3\n");
+#ifndef _WIN32
   EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_TRUE(fs::exists(running));
   held.release();
@@ -529,6 +532,7 @@ TEST(InxBuild, TheOldFileIsReplacedWholeAndNothingIsLeftBesideIt) {
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"B.INX"});
 
+#ifndef _WIN32  // symbolic links
   // Through a symbolic link: the file it leads to is replaced, the link stays.
   fs::create_directory(dir.file("real"));
   fs::rename(path, dir.file("real/X.INX"));
@@ -536,6 +540,7 @@ TEST(InxBuild, TheOldFileIsReplacedWholeAndNothingIsLeftBesideIt) {
   EXPECT_EQ(inx({"build", path, "0"}, "LINKED\t4\n").exit_code, 0);
   EXPECT_TRUE(fs::is_symlink(path));
   EXPECT_EQ(inx({"list", dir.file("real/X.INX")}).out, "\"LINKED\" 4\n");
+#endif
 
   // What is not a file is not replaced.
   fs::create_directory(dir.file("D.INX"));
@@ -544,7 +549,6 @@ TEST(InxBuild, TheOldFileIsReplacedWholeAndNothingIsLeftBesideIt) {
   EXPECT_EQ(d.err, "inx build: " + dir.file("D.INX") + ": a directory, not an index file; nothing written\n");
   EXPECT_TRUE(fs::is_directory(dir.file("D.INX")));
 }
-#endif
 
 // A file whose writer ended without closing: its header's root is older
 // than its nodes, so only a salvage gets its entries back.
@@ -619,7 +623,6 @@ TEST(InxSalvage, AScriptEndedWithoutWritingBackIsSalvaged) {
 
 namespace {
 
-#ifndef _WIN32  // a file put in place of one held open: wine's rename refuses it
 // A salvage reads a file it cannot trust: whatever the damage, it ends with
 // a sound file holding what it kept, and a sound file comes out as it went in.
 TEST(InxSalvage, AnyDamageGivesASoundFileOfWhatWasKept) {
@@ -657,6 +660,5 @@ TEST(InxSalvage, AnyDamageGivesASoundFileOfWhatWasKept) {
     salvaged(file, "seed 77 run " + std::to_string(run) + ": ");
   }
 }
-#endif
 
 }  // namespace
