@@ -95,11 +95,13 @@ windows: deps build $(WIN)/CMakeCache.txt
 	@ls $(WIN)/packages/*.zip $(WIN)/packages/*.exe
 
 # The unit tests that need no fork, signal or terminal (the rest say why in
-# their CMakeLists.txt), then the programs against the Linux build's, then
+# their CMakeLists.txt), then the programs against the Linux build's and in
+# a folder with a non-ASCII name, then
 # the show's window under wine on an X server of its own.
 test-windows: windows build
 	cd $(WIN) && ctest --output-on-failure -j $(JOBS)
 	testing/windows/compare-programs $(BUILD) $(WIN)
+	testing/windows/names-test $(BUILD) $(WIN)
 	packaging/windows/check-packages $(BUILD) $(WIN)
 	testing/windows/window-test $(BUILD) $(WIN)
 	testing/windows/console-test $(WIN)

@@ -10,6 +10,7 @@
 #include "platform/console/console.h"
 #include "platform/files/dos_name.h"
 #include "platform/program/program_info.h"
+#include "platform/program/host_text.h"
 
 namespace {
 
@@ -147,6 +148,7 @@ void show_completion() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::utf8_arguments(argc, argv);
   switch (platform::info_request(argc, argv)) {
     case platform::InfoRequest::help:
       console_write(usage);

@@ -15,9 +15,11 @@
 #include "platform/print/printer.h"
 #include "platform/program/program_info.h"
 #include "platform/files/text_stream.h"
+#include "platform/program/host_text.h"
 #include "roster/listing.h"
 #include "roster/member_files.h"
 #include "roster/member_record.h"
+#include "platform/files/host_path.h"
 
 namespace {
 
@@ -81,9 +83,9 @@ void printer_puts(std::string_view text) {
 // entries in the root that the header block holds.
 bool holds_entries(const std::string& path) {
   std::error_code ec;
-  std::uintmax_t size = std::filesystem::file_size(path, ec);
+  std::uintmax_t size = std::filesystem::file_size(platform::host_path(path), ec);
   if (ec || size > static_cast<std::uintmax_t>(index_layout::header_size)) return true;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::host_path(path), std::ios::binary);
   std::uint8_t root[index_layout::node_used + 2] = {};
   if (!in.read(reinterpret_cast<char*>(root), sizeof root)) return size > 0 && !in.eof();
   return index_layout::used_of(root) != 0;
@@ -96,10 +98,10 @@ std::string why_not_made_afresh() {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::string data = platform::dos_host_name("members.dta").path;
-  if (fs::is_symlink(fs::symlink_status(data, ec))) return "members.dta: a symbolic link to a file that is not there";
+  if (fs::is_symlink(fs::symlink_status(platform::host_path(data), ec))) return "members.dta: a symbolic link to a file that is not there";
   for (const char* name : {"name.inx", "number.inx"}) {
     std::string path = platform::dos_host_name(name).path;
-    fs::file_status st = fs::symlink_status(path, ec);
+    fs::file_status st = fs::symlink_status(platform::host_path(path), ec);
     std::string why;
     if (!fs::exists(st)) continue;
     if (fs::is_symlink(st))
@@ -118,7 +120,7 @@ std::string why_not_made_afresh() {
 void refuse_unfinished_change() {
   platform::HostName marker = platform::dos_host_name(member_files::change_marker);
   std::error_code ec;
-  if (marker.error || !std::filesystem::exists(std::filesystem::symlink_status(marker.path, ec))) return;
+  if (marker.error || !std::filesystem::exists(std::filesystem::symlink_status(platform::host_path(marker.path), ec))) return;
   std::printf("The member files are in the middle of a change that did not finish (%s):\n"
               "run `club recover .` in this directory, then list again\n",
               member_files::change_marker);
@@ -174,6 +176,7 @@ void close_member_files() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::utf8_arguments(argc, argv);
   if (argc < 2) {
     std::fputs(usage_line, stderr);
     return 1;

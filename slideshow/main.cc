@@ -9,8 +9,10 @@
 
 #include "platform/files/dos_name.h"
 #include "platform/program/program_info.h"
+#include "platform/program/host_text.h"
 #include "slideshow/driver.h"
 #include "slideshow/screen.h"
+#include "platform/files/host_path.h"
 
 namespace {
 
@@ -39,8 +41,8 @@ std::string playlist_start() {
   std::error_code ec;
   const std::string cwd = std::filesystem::current_path(ec).string();
   const platform::HostName name = platform::dos_host_name("pics.fil", cwd);
-  if (name.error != 0 || !std::filesystem::is_regular_file(name.path, ec)) return {};
-  std::ifstream in(name.path, std::ios::binary);
+  if (name.error != 0 || !std::filesystem::is_regular_file(platform::host_path(name.path), ec)) return {};
+  std::ifstream in(platform::host_path(name.path), std::ios::binary);
   std::string bytes(65536, '\0');
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
@@ -50,6 +52,7 @@ std::string playlist_start() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::utf8_arguments(argc, argv);
   // Other arguments are ignored, as the program has always done.
   switch (platform::info_request(argc, argv)) {
     case platform::InfoRequest::help:
@@ -62,7 +65,7 @@ int main(int argc, char** argv) {
       break;
   }
   std::string error, notice;
-  std::unique_ptr<slideshow::Screen> screen = slideshow::Screen::open(std::getenv("SLIDESHOW_DISPLAY"), error, notice);
+  std::unique_ptr<slideshow::Screen> screen = slideshow::Screen::open(platform::utf8_getenv("SLIDESHOW_DISPLAY"), error, notice);
   if (!screen) {
     std::fprintf(stderr, "slideshow: %s\n", error.c_str());
     return 1;

@@ -11,11 +11,12 @@
 #include "platform/text/shown_text.h"
 #include "platform/win/win32_process.h"
 #include "platform/win/win32_text.h"
+#include "platform/program/host_text.h"
 
 namespace platform {
 
 const char* host_comspec() {
-  const char* c = std::getenv("HOLV_COMSPEC");
+  const char* c = platform::utf8_getenv("HOLV_COMSPEC");
   return c && *c ? c : nullptr;
 }
 

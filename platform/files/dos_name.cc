@@ -8,6 +8,7 @@
 
 #include "platform/files/dos_name_host.h"
 #include "platform/text/shown_text.h"
+#include "platform/program/host_text.h"
 
 namespace platform {
 
@@ -60,7 +61,7 @@ std::string dos_drive_directory(char drive) {
   char letter = static_cast<char>(drive >= 'a' && drive <= 'z' ? drive - 'a' + 'A' : drive);
   if (letter < 'A' || letter > 'Z') return {};
   std::string var = std::string("DOS_DRIVE_") + letter;
-  if (const char* dir = std::getenv(var.c_str()); dir && *dir) return dir;
+  if (const char* dir = platform::utf8_getenv(var.c_str()); dir && *dir) return dir;
   if (letter == 'A') return running_installed() ? std::string() : host_program_directory();
   return host_drive_default(letter);
 }

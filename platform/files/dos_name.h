@@ -40,6 +40,15 @@ struct HostName {
   DosPlace place;          // where path lies, for names taken relative to it later
 };
 
+// What the bytes of a DOS name's components are, on Windows, where the host
+// spells names in UTF-16: the package's code page (the default: the DOS
+// programs take their names from the package's files and media), or UTF-8,
+// for a program whose names come from its command line (the tools). The
+// directory a relative name is taken from is a host path, never converted.
+// POSIX hosts take every name as its bytes.
+enum class DosNameText { code_page, utf8 };
+void dos_name_text(DosNameText text);
+
 // The directory a drive letter stands for, or "" when it is unmapped.
 std::string dos_drive_directory(char drive);
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "platform/files/dos_name.h"
 #include "platform/files/dos_name_host.h"
 
 namespace platform {
@@ -54,6 +55,8 @@ std::string host_find_folded(const std::string& dir, std::string_view name) {
   closedir(d);
   return best;
 }
+
+void dos_name_text(DosNameText) {}
 
 std::string host_component(std::string_view dos_component) { return std::string(dos_component); }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/text/codepage.h"
+#include "platform/files/dos_name.h"
 #include "platform/files/dos_name_host.h"
 #include "platform/win/win32_text.h"
 
@@ -61,7 +62,14 @@ std::string host_find_folded(const std::string& dir, std::string_view name) {
   return best;
 }
 
+namespace {
+DosNameText name_text = DosNameText::code_page;
+}  // namespace
+
+void dos_name_text(DosNameText text) { name_text = text; }
+
 std::string host_component(std::string_view dos_component) {
+  if (name_text == DosNameText::utf8) return std::string(dos_component);
   static const CodePage page = codepage_from_environment().page;
   return codepage_to_utf8(page, dos_component);
 }

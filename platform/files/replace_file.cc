@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/files/host_path.h"
 #include "platform/files/replace_file_host.h"
 #include "platform/process/signals.h"
 
@@ -47,7 +48,7 @@ void remove_pending() {
 }  // namespace
 
 std::string host_directory_of(const std::string& path) {
-  fs::path dir = fs::path(path).parent_path();
+  fs::path dir = host_path(path).parent_path();
   return dir.empty() ? "." : dir.string();
 }
 
@@ -66,17 +67,17 @@ void remove_at_end(const std::string& path) {
 
 void forget_at_end() { at_end_set = false; }
 
-std::string temporary_beside(const std::string& host_path, std::string_view tag) {
-  fs::path p(host_path);
+std::string temporary_beside(const std::string& target, std::string_view tag) {
+  fs::path p = host_path(target);
   std::string name = temporary_prefix(p.filename().string(), tag) + std::to_string(current_process_id()) + ".tmp";
   return (p.parent_path() / name).string();
 }
 
-int remove_stale_temporaries(const std::string& host_path, std::string_view tag) {
-  fs::path p(host_path);
+int remove_stale_temporaries(const std::string& target, std::string_view tag) {
+  fs::path p = host_path(target);
   std::string prefix = temporary_prefix(p.filename().string(), tag);
   std::error_code ec;
-  fs::directory_iterator it(host_directory_of(host_path), ec);
+  fs::directory_iterator it(host_path(host_directory_of(target)), ec);
   int removed = 0;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();

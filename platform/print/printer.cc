@@ -14,6 +14,7 @@
 #include "platform/print/printer_host.h"
 #include "platform/process/signals.h"
 #include "platform/text/shown_text.h"
+#include "platform/program/host_text.h"
 
 namespace platform {
 namespace {
@@ -132,7 +133,7 @@ void port_open() {
   lpt1.opened = true;
   signals_ignore_broken_pipe();
   std::atexit(port_at_exit);
-  const char* setting = std::getenv("LPT1");
+  const char* setting = platform::utf8_getenv("LPT1");
   if (!setting || !*setting)
     open_standard_output();
   else if (setting[0] == '|')

@@ -20,6 +20,7 @@
 #include "platform/print/printer_host.h"
 #include "platform/win/win32_process.h"
 #include "platform/win/win32_text.h"
+#include "platform/program/host_text.h"
 
 namespace platform {
 namespace {
@@ -229,7 +230,7 @@ int host_start_command(const char* command, std::string& error) {
   startup.hStdInput = read_end;
   startup.hStdOutput = GetStdHandle(STD_ERROR_HANDLE);  // standard output is the printer's
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  const char* comspec = std::getenv("COMSPEC");
+  const char* comspec = platform::utf8_getenv("COMSPEC");
   std::wstring shell = widen(comspec && *comspec ? comspec : "cmd.exe");
   std::wstring line = L"\"" + shell + L"\" /c " + widen(command);
   PROCESS_INFORMATION process{};

@@ -97,7 +97,8 @@ IndexContents read_index(const std::string& dos_name, int dups) {
 }
 
 bool read_club(const std::filesystem::path& dir, ClubFiles& files, std::string& error) {
-  auto dos_name = [&](const char* name) { return (dir / name).string(); };
+  // Relative to the current directory, which Change::begin made `dir`.
+  auto dos_name = [&](const char* name) { return std::string(name); };
   // members.dta through the DOS file layer, open until both indexes are
   // read: its lock waits for a change that another program is putting in
   // place, which holds all three files until its last rename.

@@ -9,6 +9,7 @@
 #include "tools/club/commands.h"
 #include "tools/club/csv.h"
 #include "tools/club/plan.h"
+#include "platform/files/host_path.h"
 
 namespace club {
 
@@ -49,7 +50,7 @@ int export_club(const std::string& dir, const std::string& file, const ImportOpt
     err << "club: no file name to export to (- is standard output)\n";
     return 1;
   }
-  fs::path target = file == "-" ? fs::path() : fs::absolute(file, ec);
+  fs::path target = file == "-" ? fs::path() : fs::absolute(platform::host_path(file), ec);
   if (ec) {
     err << "club: " << fs_error(file, ec) << "\n";
     return 1;

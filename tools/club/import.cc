@@ -10,6 +10,7 @@
 
 #include "platform/text/shown_text.h"
 #include "tools/club/plan.h"
+#include "platform/files/host_path.h"
 
 namespace club {
 
@@ -94,7 +95,7 @@ bool read_bounded(std::istream& in, const std::string& shown, std::string& bytes
 
 bool read_input(const std::string& path, std::string& bytes, std::string& error, bool* bad_row) {
   if (path == "-") return read_bounded(std::cin, "standard input", bytes, error, bad_row);
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::host_path(path), std::ios::binary);
   if (!in) {
     error = "cannot read " + shown(path) + ": " + std::error_code(errno, std::generic_category()).message();
     return false;
@@ -139,11 +140,11 @@ int import_club(const std::string& csv_path, const std::string& dir, const Impor
   }
 
   std::error_code ec;
-  if (options.dry_run && !fs::exists(fs::status(dir, ec)) && (!ec || ec == std::errc::no_such_file_or_directory)) {
+  if (options.dry_run && !fs::exists(fs::status(platform::host_path(dir), ec)) && (!ec || ec == std::errc::no_such_file_or_directory)) {
     // A first import into a directory still to be made: every member is new.
     Plan plan;
     for (const Member& m : list.members) plan.added.push_back(shown_member(m, options.page));
-    report_plan(plan, fs::absolute(dir, ec).lexically_normal(), {}, true, out);
+    report_plan(plan, fs::absolute(platform::host_path(dir), ec).lexically_normal(), {}, true, out);
     return 0;
   }
   Change change;

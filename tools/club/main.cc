@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/dos_name.h"
 #include "platform/program/program_info.h"
 #include "platform/program/command_line.h"
 #include "platform/process/signals.h"
 #include "platform/text/shown_lines.h"
 #include "platform/text/shown_text.h"
+#include "platform/program/host_text.h"
 #include "tools/club/commands.h"
 #include "tools/club/import.h"
 
@@ -118,6 +120,8 @@ int run(const std::string& command, int argc, char** argv);
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::utf8_arguments(argc, argv);
+  platform::dos_name_text(platform::DosNameText::utf8);  // names come from the command line
   // A file-size limit is a failed write with its reason, not a silent end.
   platform::signals_ignore_file_size_limit();
   if (argc >= 2) {

@@ -22,6 +22,7 @@
 #include "platform/process/signals.h"
 #include "platform/text/shown_text.h"
 #include "roster/member_files.h"
+#include "platform/files/host_path.h"
 
 namespace club {
 
@@ -485,7 +486,7 @@ void set_commit_hook(CommitHook hook) { commit_hook = hook; }
 
 bool change_unfinished(const std::string& dir) {
   std::error_code ec;
-  return fs::exists(fs::symlink_status(club_file(dir, member_files::change_marker), ec));
+  return fs::exists(fs::symlink_status(club_file(platform::host_path(dir), member_files::change_marker), ec));
 }
 
 std::string unfinished_change_error(const fs::path& dir) {
@@ -494,11 +495,14 @@ std::string unfinished_change_error(const fs::path& dir) {
 }
 
 std::string fs_error(const fs::path& path, const std::error_code& ec) { return shown(path) + ": " + ec.message(); }
+std::string fs_error(const std::string& path, const std::error_code& ec) {
+  return platform::shown_text(path) + ": " + ec.message();
+}
 
 std::string shown(const fs::path& path) { return platform::shown_text(path.string()); }
 
 fs::path club_file(const fs::path& dir, const std::string& name) {
-  return platform::dos_host_name(name, dir.string()).path;
+  return platform::host_path(platform::dos_host_name(name, dir.string()).path);
 }
 
 // The exclusive locks on the club's files from the start of a change to its
@@ -546,7 +550,7 @@ bool Change::begin(const std::string& dir_text, Mode mode, std::string& error, s
   bool create = mode == Mode::change_or_create;
   std::error_code ec;
   if (dir_text.empty()) return error = "the directory name is empty", false;
-  fs::path dir = fs::absolute(dir_text, ec).lexically_normal();
+  fs::path dir = fs::absolute(platform::host_path(dir_text), ec).lexically_normal();
   if (ec) return error = fs_error(dir_text, ec), false;
   if (dir.has_parent_path() && dir.filename().empty()) dir = dir.parent_path();  // no trailing separator
   fs::file_status st = fs::status(dir, ec);

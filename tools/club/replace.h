@@ -125,8 +125,10 @@ bool backup_whole(const fs::path& backup, std::string& why);
 // Writes a whole file (created or emptied). False with "PATH: reason".
 bool write_whole_file(const fs::path& path, const std::string& bytes, std::string& error);
 
-// "PATH: reason" for a failed file-system call.
+// "PATH: reason" for a failed file-system call (a path as given, in UTF-8, or
+// one of std::filesystem).
 std::string fs_error(const fs::path& path, const std::error_code& ec);
+std::string fs_error(const std::string& path, const std::error_code& ec);
 
 // A path as a message shows it: each control as \xNN (text/shown_text.h),
 // so that no name breaks the message's line.

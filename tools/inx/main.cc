@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/files/dos_name.h"
 #include "platform/program/program_info.h"
 #include "platform/process/signals.h"
 #include "platform/text/shown_text.h"
+#include "platform/program/host_text.h"
 #include "tools/inx/inx.h"
 
 namespace {
@@ -129,6 +131,8 @@ int checked_report(const char* command, int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::utf8_arguments(argc, argv);
+  platform::dos_name_text(platform::DosNameText::utf8);  // names come from the command line
   // A file-size limit is a failed write with its reason, not a silent end.
   platform::signals_ignore_file_size_limit();
   if (argc < 2) {

@@ -17,6 +17,7 @@
 #include "platform/text/shown_text.h"
 #include "tools/inx/inx.h"
 #include "tools/inx/new_file.h"
+#include "platform/files/host_path.h"
 
 namespace inx {
 
@@ -28,7 +29,7 @@ namespace {
 bool same_file(const std::string& a_dos, const std::string& b_host) {
   platform::HostName a = platform::dos_host_name(a_dos);
   std::error_code ec;
-  return !a.error && std::filesystem::equivalent(a.path, b_host, ec);
+  return !a.error && std::filesystem::equivalent(platform::host_path(a.path), platform::host_path(b_host), ec);
 }
 
 std::string count(long n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }

@@ -14,6 +14,9 @@
 #include "platform/program/program_info.h"
 #include "platform/process/signals.h"
 #include "platform/text/shown_text.h"
+#include "platform/program/host_text.h"
+#include "platform/files/dos_name.h"
+#include "platform/files/host_path.h"
 
 namespace {
 
@@ -78,6 +81,8 @@ int convert(std::FILE* in, const std::string& in_name, platform::PrintOutput& ou
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::utf8_arguments(argc, argv);
+  platform::dos_name_text(platform::DosNameText::utf8);  // names come from the command line
   // A file-size limit is a failed write with its reason, not a silent end.
   platform::signals_ignore_file_size_limit();
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -116,7 +121,7 @@ int main(int argc, char** argv) {
 
   // The input first: nothing is made for an input that is not there.
   const std::string& in_name = args[1];
-  std::FILE* in = in_name == "-" ? stdin : std::fopen(in_name.c_str(), "rb");
+  std::FILE* in = in_name == "-" ? stdin : platform::host_fopen(in_name, "rb");
   if (!in) {
     const int err = errno;
     complain(in_name + ": cannot open it: " + std::strerror(err));
