@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   platform::utf8_arguments(argc, argv);
   switch (platform::info_request(argc, argv)) {
     case platform::InfoRequest::help:
-      console_write(usage);
+      console_write(platform::named_usage(usage, "install", platform::program_name(argv[0], "install")));
       return 0;
     case platform::InfoRequest::version:
       console_write(platform::version_line("install"));

@@ -49,17 +49,11 @@ const char help_text[] =
     "  3  lady regular members       7  all golfers\n"
     "  4  men regular members\n"
     "\n"
-    "The printer is the environment variable LPT1:\n"
-    "  unset or empty  standard output: a file or a pipe gets the printer's exact\n"
-    "                  bytes (lines end in line feed then carriage return); a\n"
-    "                  terminal is shown the text in its own encoding\n"
-    "  PATH            appended to (a device such as /dev/usb/lp0, or a file)\n"
-    "  |COMMAND        piped into COMMAND (such as '|lp -o raw')\n"
-    "  pdf:FILE        a PDF of the pages as the printer printed them, for any\n"
-    "                  printer today; pdf:- is standard output, as in\n"
-    "                  LPT1=pdf:- roster 7 | lp\n"
-    "Names are in code page 437, or 850 with HOLV_CODEPAGE=850. The PDF's paper is\n"
-    "PAPERSIZE, /etc/papersize or the locale's (A4 or Letter).\n"
+    "The printer is the environment variable LPT1:\n";
+
+// After the printer's settings, which are the host's.
+const char help_end[] =
+    "Names are in code page 437, or 850 with HOLV_CODEPAGE=850.\n"
     "Without members.dta, it and both indexes are made empty, unless an index\n"
     "holds entries: then nothing is touched and the run ends with 1.\n"
     "Exit codes: 0 done, 1 the files could not be used, 2 the printer failed or\n"
@@ -178,13 +172,15 @@ void close_member_files() {
 int main(int argc, char** argv) {
   platform::utf8_arguments(argc, argv);
   if (argc < 2) {
-    std::fputs(usage_line, stderr);
+    std::fputs(platform::named_usage(usage_line, "roster", platform::program_name(argv[0], "roster")).c_str(), stderr);
     return 1;
   }
   switch (platform::info_request(argc, argv)) {
     case platform::InfoRequest::help:
-      std::fputs(usage_line, stdout);
+      std::fputs(platform::named_usage(usage_line, "roster", platform::program_name(argv[0], "roster")).c_str(), stdout);
       std::fputs(help_text, stdout);
+      std::fputs(platform::printer_settings_help(), stdout);
+      std::fputs(help_end, stdout);
       return 0;
     case platform::InfoRequest::version:
       std::fputs(platform::version_line("roster").c_str(), stdout);

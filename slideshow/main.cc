@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   // Other arguments are ignored, as the program has always done.
   switch (platform::info_request(argc, argv)) {
     case platform::InfoRequest::help:
-      std::fputs(usage, stdout);
+      std::fputs(platform::named_usage(usage, "slideshow", platform::program_name(argv[0], "slideshow")).c_str(), stdout);
       return 0;
     case platform::InfoRequest::version:
       std::fputs(platform::version_line("slideshow").c_str(), stdout);

@@ -62,4 +62,8 @@ void printer_inputs(const std::vector<std::string>& host_paths);
 // as it was. Every other printer gets what was sent.
 bool printer_close(bool run_failed = false);
 
+// What LPT1 may be set to with this host's build, as lines of a program's
+// help (each ends in a newline).
+const char* printer_settings_help();
+
 }  // namespace platform

@@ -118,6 +118,18 @@ int host_open_appending(const char* path, std::string& error) {
 
 bool host_names_printers() { return false; }
 
+const char* printer_settings_help() {
+  return "  unset or empty  standard output: a file or a pipe gets the printer's exact\n"
+         "                  bytes (lines end in line feed then carriage return); a\n"
+         "                  terminal is shown the text in its own encoding\n"
+         "  PATH            appended to (a device such as /dev/usb/lp0, or a file)\n"
+         "  |COMMAND        piped into COMMAND (such as '|lp -o raw')\n"
+         "  pdf:FILE        a PDF of the pages as the printer printed them, for any\n"
+         "                  printer today; pdf:- is standard output, as in\n"
+         "                  LPT1=pdf:- roster 7 | lp\n"
+         "The PDF's paper is PAPERSIZE, /etc/papersize or the locale's (A4 or Letter).\n";
+}
+
 std::unique_ptr<PrintOutput> host_open_printer(const char*, std::string& error) {
   error = "printers by name are Windows's (here: LPT1='|lp -d NAME')";
   return nullptr;

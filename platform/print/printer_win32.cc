@@ -164,15 +164,44 @@ std::unique_ptr<PrintOutput> drawn_printer(const std::wstring& name, std::string
   return output;
 }
 
+// The printers there are, by the names Windows shows, for the message that
+// names none of them.
+std::string printers_there() {
+  DWORD needed = 0, count = 0;
+  EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0, &needed, &count);
+  std::vector<unsigned char> buffer(needed ? needed : 1);
+  if (!EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, buffer.data(), needed, &needed, &count))
+    return "";
+  std::string names;
+  const auto* info = reinterpret_cast<const PRINTER_INFO_4W*>(buffer.data());
+  for (DWORD i = 0; i < count; ++i) names += (names.empty() ? "\"" : ", \"") + narrow(info[i].pPrinterName) + "\"";
+  return names;
+}
+
 }  // namespace
 
 bool host_names_printers() { return true; }
+
+const char* printer_settings_help() {
+  return "  unset or empty  standard output: a file or a pipe gets the printer's exact\n"
+         "                  bytes (lines end in line feed then carriage return); a\n"
+         "                  console is shown the text\n"
+         "  PATH            appended to (a file)\n"
+         "  |COMMAND        piped into COMMAND, which %COMSPEC% /c runs\n"
+         "  printer:NAME    the Windows printer of that name, as Windows shows it: one\n"
+         "                  that takes text gets the bytes, any other the pages drawn\n";
+}
 
 std::unique_ptr<PrintOutput> host_open_printer(const char* name, std::string& error) {
   std::wstring wide = widen(name);
   HANDLE printer = nullptr;
   if (!OpenPrinterW(wide.data(), &printer, nullptr)) {
-    error = windows_error("cannot open the printer") + " (is it a printer's name as Windows shows it?)";
+    if (GetLastError() != ERROR_INVALID_PRINTER_NAME) {
+      error = windows_error("cannot open the printer");
+      return nullptr;
+    }
+    std::string there = printers_there();
+    error = "no printer has that name; " + (there.empty() ? std::string("there is no printer here") : "the printers here: " + there);
     return nullptr;
   }
   if (!printer_takes_text(printer)) {

@@ -85,9 +85,12 @@ const platform::OptionSpec option_specs[] = {
     {"rekey", false},
 };
 
+// The usage as the program was started (main sets it).
+std::string named_usage = usage;
+
 int usage_error(const std::string& message) {
   if (!message.empty()) std::cerr << "club: " << platform::shown_text(message) << "\n";
-  std::cerr << usage;
+  std::cerr << named_usage;
   return 2;
 }
 
@@ -122,6 +125,7 @@ int run(const std::string& command, int argc, char** argv);
 int main(int argc, char** argv) {
   platform::utf8_arguments(argc, argv);
   platform::dos_name_text(platform::DosNameText::utf8);  // names come from the command line
+  named_usage = platform::named_usage(usage, "club", platform::program_name(argv[0], "club"));
   // A file-size limit is a failed write with its reason, not a silent end.
   platform::signals_ignore_file_size_limit();
   if (argc >= 2) {
@@ -147,8 +151,8 @@ int run(const std::string& command_name, int argc, char** argv) {
     std::cout << platform::version_line("club");
     return 0;
   }
-  if (command == "-h" || command == "--help") {
-    std::cout << usage << help;
+  if (platform::asks_help(command)) {
+    std::cout << named_usage << help;
     return 0;
   }
   const std::string_view commands[] = {"import", "export", "add", "set", "remove", "check", "reindex", "recover"};
@@ -163,7 +167,7 @@ int run(const std::string& command_name, int argc, char** argv) {
   bool all_records = false, rekey = false;
   for (const auto& [name, value] : line.options) {
     if (name == "help") {
-      std::cout << usage << help;
+      std::cout << named_usage << help;
       return 0;
     }
     if (!takes(command, name)) return usage_error("club " + command + " takes no --" + name);

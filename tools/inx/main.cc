@@ -103,15 +103,20 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
+// The program's name as it was started (main sets it), and a command's usage
+// line with it.
+std::string own_name = "inx";
+std::string usage_of(const Command& c) { return platform::named_usage(std::string("usage: ") + c.usage, "inx", own_name).substr(7); }
+
 void overview(std::FILE* out) {
-  std::fputs("Usage: inx COMMAND ARGUMENTS...\n"
-             "Looks inside, checks, makes and drives the package's index files.\n\n",
-             out);
-  for (const Command& c : commands) std::fprintf(out, "  %s\n", c.usage);
+  std::fprintf(out,
+               "Usage: %s COMMAND ARGUMENTS...\n"
+               "Looks inside, checks, makes and drives the package's index files.\n\n",
+               own_name.c_str());
+  for (const Command& c : commands) std::fprintf(out, "  %s\n", usage_of(c).c_str());
   std::fputs("\n'inx help COMMAND' or 'inx COMMAND --help' tells more about one command.\n", out);
 }
 
-bool asks_help(std::string_view a) { return a == "--help" || a == "-h"; }
 
 }  // namespace
 
@@ -133,6 +138,7 @@ int checked_report(const char* command, int code) {
 int main(int argc, char** argv) {
   platform::utf8_arguments(argc, argv);
   platform::dos_name_text(platform::DosNameText::utf8);  // names come from the command line
+  own_name = platform::program_name(argv[0], "inx");
   // A file-size limit is a failed write with its reason, not a silent end.
   platform::signals_ignore_file_size_limit();
   if (argc < 2) {
@@ -144,14 +150,14 @@ int main(int argc, char** argv) {
     std::fputs(platform::version_line("inx").c_str(), stdout);
     return 0;
   }
-  if (asks_help(name) || name == "help") {
+  if (platform::asks_help(name) || name == "help") {
     if (name == "help" && argc > 2) {
       const Command* c = find_command(argv[2]);
       if (!c) {
         std::fprintf(stderr, "inx: no command %s\n", platform::shown_text(argv[2]).c_str());
         return 2;
       }
-      std::printf("Usage: %s\n%s", c->usage, c->help);
+      std::printf("Usage: %s\n%s", usage_of(*c).c_str(), c->help);
       return 0;
     }
     overview(stdout);
@@ -164,8 +170,8 @@ int main(int argc, char** argv) {
   }
   inx::Args args(argv + 2, argv + argc);
   for (const std::string& a : args)
-    if (asks_help(a)) {
-      std::printf("Usage: %s\n%s", c->usage, c->help);
+    if (platform::asks_help(a)) {
+      std::printf("Usage: %s\n%s", usage_of(*c).c_str(), c->help);
       return 0;
     }
   int code = c->run(args);

@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const std::string& a : args)
-    if (a == "--help" || a == "-h") {
-      std::fputs(usage, stdout);
+    if (platform::asks_help(a)) {
+      std::fputs(platform::named_usage(usage, "lpt", platform::program_name(argv[0], "lpt")).c_str(), stdout);
       std::fputs(help, stdout);
       return 0;
     }
