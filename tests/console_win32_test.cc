@@ -200,6 +200,33 @@ TEST(OnAConsole, AnyOtherKeyDeclinesWithoutEcho) {
   }
 }
 
+// club's messages and its listing, read back from a console in code page
+// 437 and in 850: the text as written, not its UTF-8 bytes read in the page
+// ("M├╝ller"). cmd keeps the console after club has ended.
+TEST(OnAConsole, ClubsTextShowsAsWrittenWhateverTheCodePage) {
+  if (!console_asked()) GTEST_SKIP() << "set HOLV_NEED_CONSOLE (testing/windows/console-test)";
+  for (int page : {437, 850}) {
+    SCOPED_TRACE(page);
+    ScratchDir dir;
+    const std::string header = "number,surname,first name,class,sex,handicap,index\n";
+    write_file(dir.file("list.csv"), header + "1,M\xc3\xbcller,Hans,R,M,1,1\n");
+    write_file(dir.file("bad.csv"), header + "2,\xc3\x93 Briain,Se\xc3\xa1n,R,M,1,1\n");
+    std::string club = "\"" + bin("club") + "\"";
+    _putenv_s("HOLV_CODEPAGE", "437");  // Ó is not in it: the message quotes the name
+    ConsoleRun run("cmd /k \"chcp " + std::to_string(page) + " >nul & " + club + " import list.csv club & " + club +
+                       " export club - & " + club + " import bad.csv club\"",
+                   dir.path());
+    _putenv_s("HOLV_CODEPAGE", "");
+    ASSERT_TRUE(run.attached()) << "no console to attach to";
+    EXPECT_TRUE(run.shows(L"1,M\u00fcller,Hans,R,M,1,1")) << "the export";
+    bool quoted = false;
+    for (int i = 0; i < 400 && !quoted; ++i, Sleep(50))
+      for (const std::wstring& row : run.screen())
+        quoted = quoted || row.find(L"\"\u00d3\" (U+00D3) in surname \"\u00d3 Briain\"") != std::wstring::npos;
+    EXPECT_TRUE(quoted) << "the message";
+  }
+}
+
 // Started with a console of its own (from the Start menu or Explorer), the
 // show hides that console once its window is up, so that no empty console
 // stands beside it; the show goes on.

@@ -12,6 +12,7 @@
 
 #include "platform/files/dos_name.h"
 #include "platform/program/program_info.h"
+#include "platform/text/message_output.h"
 #include "platform/program/command_line.h"
 #include "platform/process/signals.h"
 #include "platform/text/shown_lines.h"
@@ -125,6 +126,7 @@ int run(const std::string& command, int argc, char** argv);
 int main(int argc, char** argv) {
   platform::utf8_arguments(argc, argv);
   platform::dos_name_text(platform::DosNameText::utf8);  // names come from the command line
+  platform::text_streams_through_write_text();
   named_usage = platform::named_usage(usage, "club", platform::program_name(argv[0], "club"));
   // A file-size limit is a failed write with its reason, not a silent end.
   platform::signals_ignore_file_size_limit();

@@ -1,0 +1,13 @@
+// Text to a standard stream on a POSIX host: the bytes, which the terminal
+// reads in its own encoding.
+#include "platform/text/message_output.h"
+
+namespace platform {
+
+bool write_text(std::FILE* stream, std::string_view utf8) {
+  return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+}
+
+void text_streams_through_write_text() {}
+
+}  // namespace platform
