@@ -2,6 +2,8 @@
 // directory named on the command line, through the command interpreter.
 
 #include <array>
+#include <cstdio>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "platform/files/dos_name.h"
 #include "platform/program/program_info.h"
 #include "platform/program/host_text.h"
+#include "platform/text/message_output.h"
 
 namespace {
 
@@ -169,7 +172,16 @@ int main(int argc, char** argv) {
     console_write(why);
     return 1;
   }
-  std::string_view target = argv[1];
+  // Its names are in the package's code page, as on DOS; the command line's
+  // are UTF-8.
+  std::optional<std::string> in_page = platform::dos_name_from_utf8(argv[1]);
+  if (!in_page) {
+    platform::write_text(stderr, std::string("install: ") + argv[1] +
+                                     ": a character of it is not in the code page of the package's names; name a "
+                                     "directory without it\n");
+    return 1;
+  }
+  std::string_view target = *in_page;
   show_confirmation(target);
   if (platform::console_getch() != enter_key) return 0;
   std::string failure = incomplete(run_commands(target), target);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,11 @@ struct HostName {
 // POSIX hosts take every name as its bytes.
 enum class DosNameText { code_page, utf8 };
 void dos_name_text(DosNameText text);
+
+// A DOS name for a program whose names are in the code page, made of a
+// command line's UTF-8 text: on Windows its characters in the package's code
+// page (nothing when one is not there); POSIX hosts take the bytes.
+std::optional<std::string> dos_name_from_utf8(std::string_view utf8);
 
 // The directory a drive letter stands for, or "" when it is unmapped.
 std::string dos_drive_directory(char drive);

@@ -58,6 +58,8 @@ std::string host_find_folded(const std::string& dir, std::string_view name) {
 
 void dos_name_text(DosNameText) {}
 
+std::optional<std::string> dos_name_from_utf8(std::string_view utf8) { return std::string(utf8); }
+
 std::string host_component(std::string_view dos_component) { return std::string(dos_component); }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/text/codepage.h"
+#include "platform/text/text_decode.h"
 #include "platform/files/dos_name.h"
 #include "platform/files/dos_name_host.h"
 #include "platform/win/win32_text.h"
@@ -67,6 +68,14 @@ DosNameText name_text = DosNameText::code_page;
 }  // namespace
 
 void dos_name_text(DosNameText text) { name_text = text; }
+
+std::optional<std::string> dos_name_from_utf8(std::string_view utf8) {
+  DecodedText decoded = decode_text(utf8, InputEncoding::utf8);
+  if (!decoded.ok) return std::nullopt;
+  EncodedText encoded = codepage_encode(codepage_from_environment().page, decoded.text, false);
+  if (!encoded.ok) return std::nullopt;
+  return encoded.bytes;
+}
 
 std::string host_component(std::string_view dos_component) {
   if (name_text == DosNameText::utf8) return std::string(dos_component);
