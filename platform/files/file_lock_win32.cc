@@ -13,6 +13,7 @@
 #include "platform/files/locked_open_win32.h"
 #include "platform/text/shown_text.h"
 #include "platform/win/win32_text.h"
+#include "platform/text/message_output.h"
 
 namespace platform {
 namespace {
@@ -150,8 +151,9 @@ LockedHandle open_locked_handle(const std::string& path, OpenKind kind, bool wai
       noted = true;
       deadline = std::chrono::steady_clock::now() + wait_limit;
       long long seconds = (wait_limit.count() + 999) / 1000;
-      std::fprintf(stderr, "%s: %s is in use by another program; waiting up to %lld second%s\n", program_name(),
-                   shown_text(path).c_str(), seconds, seconds == 1 ? "" : "s");
+      write_text(stderr, std::string(program_name()) + ": " + shown_text(path) +
+                             " is in use by another program; waiting up to " + std::to_string(seconds) +
+                             (seconds == 1 ? " second\n" : " seconds\n"));
     }
     if (std::chrono::steady_clock::now() >= deadline) return failed(INVALID_HANDLE_VALUE, dos_access_denied, Denial::by_lock);
     Sleep(pause_ms);

@@ -3,6 +3,7 @@
 #include "index/layout.h"
 #include "platform/text/shown_text.h"
 #include "tools/inx/inx.h"
+#include "platform/text/message_output.h"
 
 namespace inx {
 
@@ -64,7 +65,7 @@ void complain(std::string_view command, const std::string& message) {
   // A handle name, a word of a script or a file name may hold any byte:
   // the message shows each control as \xNN, so that it stays one line.
   std::string line = "inx " + std::string(command) + ": " + platform::shown_text(message) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  platform::write_text(stderr, line);
 }
 
 }  // namespace inx

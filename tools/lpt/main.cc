@@ -14,6 +14,7 @@
 #include "platform/program/program_info.h"
 #include "platform/process/signals.h"
 #include "platform/text/shown_text.h"
+#include "platform/text/message_output.h"
 #include "platform/program/host_text.h"
 #include "platform/files/dos_name.h"
 #include "platform/files/host_path.h"
@@ -58,11 +59,11 @@ std::string named_usage = usage;
 
 // One line on standard error; the file names and arguments in it are the
 // user's, and may hold any byte.
-void complain(const std::string& what) { std::fprintf(stderr, "lpt: %s\n", platform::shown_text(what).c_str()); }
+void complain(const std::string& what) { platform::write_text(stderr, "lpt: " + platform::shown_text(what) + "\n"); }
 
 int usage_error(const std::string& why) {
   complain(why);
-  std::fputs(named_usage.c_str(), stderr);
+  platform::write_text(stderr, named_usage);
   return 2;
 }
 
