@@ -198,10 +198,15 @@ TEST_F(SpoolerPrinter, TheCodePageMattersOnlyToADrawnListing) {
   EXPECT_NE(error.find("HOLV_CODEPAGE"), std::string::npos) << error;
 }
 
-TEST_F(SpoolerPrinter, APrinterThatIsNotThereIsNamedInTheReason) {
+// A name that is no printer's is said so, with the printers there are (a
+// blank for the underscore in a name is the usual slip), not as a Windows
+// error number.
+TEST_F(SpoolerPrinter, APrinterThatIsNotThereIsSaidSoWithThoseThatAre) {
   std::string error;
   EXPECT_EQ(platform::host_open_printer("No Such Printer", error), nullptr);
-  EXPECT_EQ(error.rfind("cannot open the printer: Windows error ", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("no printer has that name; the printers here: ", 0), 0u) << error;
+  EXPECT_NE(error.find("\"" + drawn_.name() + "\""), std::string::npos) << error;
+  EXPECT_NE(error.find("\"" + text_.name() + "\""), std::string::npos) << error;
 }
 
 // The roster to both printers, through LPT1: the text printer gets the
