@@ -20,6 +20,7 @@
 #include "roster/member_files.h"
 #include "roster/member_record.h"
 #include "platform/files/host_path.h"
+#include "platform/text/message_output.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ void open_member_files() {
     std::printf("Unable to open members data file\n");
     if (!refusal.empty()) {
       std::fflush(stdout);
-      std::fprintf(stderr, "roster: %s: nothing was created\n", refusal.c_str());
+      platform::write_text(stderr, "roster: " + refusal + ": nothing was created\n");
     }
     end_program(1);
   }
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
   // Before anything is printed: a code page that is not there is the user's
   // mistake, not the printer's.
   if (platform::CodePageSetting setting = platform::codepage_from_environment(); !setting.error.empty()) {
-    std::fprintf(stderr, "roster: %s\n", setting.error.c_str());
+    platform::write_text(stderr, "roster: " + setting.error + "\n");
     return 2;
   }
 

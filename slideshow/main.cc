@@ -13,6 +13,7 @@
 #include "slideshow/driver.h"
 #include "slideshow/screen.h"
 #include "platform/files/host_path.h"
+#include "platform/text/message_output.h"
 
 namespace {
 
@@ -67,16 +68,16 @@ int main(int argc, char** argv) {
   std::string error, notice;
   std::unique_ptr<slideshow::Screen> screen = slideshow::Screen::open(platform::utf8_getenv("SLIDESHOW_DISPLAY"), error, notice);
   if (!screen) {
-    std::fprintf(stderr, "slideshow: %s\n", error.c_str());
+    platform::write_text(stderr, "slideshow: " + error + "\n");
     return 1;
   }
-  if (!notice.empty()) std::fprintf(stderr, "slideshow: %s\n", notice.c_str());
+  if (!notice.empty()) platform::write_text(stderr, "slideshow: " + notice + "\n");
   if (std::string note = slideshow::line_end_note(playlist_start()); !note.empty())
-    std::fprintf(stderr, "slideshow: %s\n", note.c_str());
+    platform::write_text(stderr, "slideshow: " + note + "\n");
   platform::set_pc(&screen->pc());
   int exit_code = slideshow::slideshow_run();
   exit_code = screen->finish(exit_code);
   // After the console's own text, which stays as it always was.
-  if (!slideshow::failed_file_note.empty()) std::fprintf(stderr, "slideshow: %s\n", slideshow::failed_file_note.c_str());
+  if (!slideshow::failed_file_note.empty()) platform::write_text(stderr, "slideshow: " + slideshow::failed_file_note + "\n");
   return exit_code;
 }

@@ -21,6 +21,7 @@
 #include "platform/win/win32_process.h"
 #include "platform/win/win32_text.h"
 #include "platform/program/host_text.h"
+#include "platform/text/message_output.h"
 
 namespace platform {
 namespace {
@@ -226,12 +227,7 @@ const char* host_program_name() {
 
 void host_report(const std::string& text) {
   std::fflush(stderr);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    int n = _write(2, text.data() + at, static_cast<unsigned>(text.size() - at));
-    if (n <= 0) return;
-    at += static_cast<std::size_t>(n);
-  }
+  write_text(stderr, text);
 }
 
 int host_take_standard_output(std::string& error) {
