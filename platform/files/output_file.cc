@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "platform/files/host_path.h"
 #include "platform/files/output_file_host.h"
 #include "platform/files/replace_file.h"
 
@@ -45,12 +46,12 @@ constexpr std::string_view temporary_suffix = ".tmp";
 }  // namespace
 
 std::string output_temporary_prefix(const std::string& host_path, std::string_view tag) {
-  return "." + fs::path(host_path).filename().string() + "." + std::string(tag) + "-";
+  return "." + platform::host_path(host_path).filename().string() + "." + std::string(tag) + "-";
 }
 
 int remove_stale_outputs(const std::string& host_path, std::string_view tag) {
   std::string prefix = output_temporary_prefix(host_path, tag);
-  fs::path dir = fs::path(host_path).parent_path();
+  fs::path dir = platform::host_path(host_path).parent_path();
   std::error_code ec;
   fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
   std::vector<fs::path> found;
@@ -77,7 +78,7 @@ std::string OutputFile::open(const std::string& path, const std::vector<std::str
   int error = 0;
   OutputKind kind = output_kind_of(path, error);
   std::error_code ec;
-  fs::path target = kind == OutputKind::device_or_fifo ? fs::path(path) : final_name(fs::path(path), ec);
+  fs::path target = kind == OutputKind::device_or_fifo ? host_path(path) : final_name(host_path(path), ec);
   if (ec) return ec.message();
   if (kind != OutputKind::device_or_fifo) kind = output_kind_of(target.string(), error);
   switch (kind) {
@@ -172,7 +173,7 @@ void OutputFile::discard() {
 }
 
 std::string copy_to_new_file(const std::string& from, const std::string& to) {
-  std::ifstream in(fs::path(from), std::ios::binary);
+  std::ifstream in(host_path(from), std::ios::binary);
   if (!in) return from + ": " + errno_text(errno);
   int error = 0;
   std::uint64_t device = 0, inode = 0;
