@@ -1,8 +1,9 @@
-// The output rule on Windows, as far as this build goes today: the
-// temporary made exclusively through the C runtime (_O_EXCL) and renamed
-// over the old file. Windows keeps an open file from being deleted, so a
-// temporary that can be deleted is one no run holds. Devices (NUL, CON)
-// and the file's security are the Windows home's to add.
+// The output rule on Windows: NUL, CON, PRN, AUX, COMn and LPTn, with or
+// without an extension and in any folder, are devices, written into; the
+// temporary is made with CREATE_NEW, never through a reparse point, and
+// held without delete sharing, so a temporary that can be deleted is one no
+// run holds; ReplaceFileW (replace_file_win32.cc) puts it in place with the
+// replaced file's ACL, and its attributes are given to it first.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -21,7 +22,38 @@ const char* const standard_input_path = "";
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether the name's last component is one of the DOS devices, which the
+// Win32 layer opens as the device whatever the folder or extension.
+bool names_a_device(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\:");
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (name == "NUL" || name == "CON" || name == "PRN" || name == "AUX") return true;
+  return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) && name[3] >= '1' && name[3] <= '9';
+}
+
+int errno_of(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    default: return EIO;
+  }
+}
+
+}  // namespace
+
 OutputKind output_kind_of(const std::string& path, int& error) {
+  if (names_a_device(path)) return OutputKind::device_or_fifo;
   std::error_code ec;
   fs::file_status st = fs::status(fs::path(widen(path)), ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
@@ -39,9 +71,18 @@ OutputKind output_kind_of(const std::string& path, int& error) {
 }
 
 int output_create_temporary(const std::string& path, int& error, std::uint64_t& device, std::uint64_t& inode) {
-  int fd = _wopen(widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (fd < 0) error = errno;
   device = inode = 0;
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = errno_of(GetLastError());
+    return -1;
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(h);
+    error = EMFILE;
+  }
   return fd;
 }
 
@@ -80,6 +121,20 @@ bool output_same_identity(const std::string& a, const std::string& b) {
 bool output_remove_if_stale(const std::string& path) { return DeleteFileW(widen(path).c_str()) != 0; }
 
 std::string attributes_keepable(const std::string&) { return ""; }
-std::string keep_attributes(const std::string&, const std::string&) { return ""; }
+// The attributes a user sets (hidden, system, not indexed, archive) go to
+// the new file; read-only would keep it from taking the old one's place,
+// and is kept by the old file's refusal to be replaced, as any writer meets.
+std::string keep_attributes(const std::string& temp, const std::string& target) {
+  DWORD old = GetFileAttributesW(widen(target).c_str());
+  if (old == INVALID_FILE_ATTRIBUTES) return "";
+  constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                         FILE_ATTRIBUTE_ARCHIVE;
+  DWORD now = GetFileAttributesW(widen(temp).c_str());
+  if (now == INVALID_FILE_ATTRIBUTES) return temp + ": " + windows_error("cannot read its attributes");
+  DWORD wanted = (now & ~kept & ~FILE_ATTRIBUTE_NORMAL) | (old & kept);
+  if (!SetFileAttributesW(widen(temp).c_str(), wanted ? wanted : FILE_ATTRIBUTE_NORMAL))
+    return temp + ": " + windows_error("cannot give it the old file's attributes");
+  return "";
+}
 
 }  // namespace platform
