@@ -14,6 +14,7 @@
 #include "platform/program/program_info.h"
 #include "platform/program/host_text.h"
 #include "platform/text/message_output.h"
+#include "platform/text/shown_text.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
   // are UTF-8.
   std::optional<std::string> in_page = platform::dos_name_from_utf8(argv[1]);
   if (!in_page) {
-    platform::write_text(stderr, std::string("install: ") + argv[1] +
+    platform::write_text(stderr, "install: " + platform::shown_text(argv[1]) +
                                      ": a character of it is not in the code page of the package's names; name a "
                                      "directory without it\n");
     return 1;
