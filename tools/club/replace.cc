@@ -500,6 +500,7 @@ std::string fs_error(const std::string& path, const std::error_code& ec) {
 }
 
 std::string shown(const fs::path& path) { return platform::shown_text(path.string()); }
+std::string shown(const std::string& path) { return platform::shown_text(path); }
 
 fs::path club_file(const fs::path& dir, const std::string& name) {
   return platform::host_path(platform::dos_host_name(name, dir.string()).path);

@@ -133,6 +133,9 @@ std::string fs_error(const std::string& path, const std::error_code& ec);
 // A path as a message shows it: each control as \xNN (text/shown_text.h),
 // so that no name breaks the message's line.
 std::string shown(const fs::path& path);
+// The same for a path as given (UTF-8), which no std::filesystem path turns
+// into another name on Windows first.
+std::string shown(const std::string& path);
 
 // The club's file that the programs open for `name` in `dir`: the name as
 // written when that file exists, else one that matches it without regard to
