@@ -67,7 +67,8 @@ const char* program_name() {
     std::size_t slash = path.find_last_of("/\\");
     if (slash != std::string::npos) path = path.substr(slash + 1);
     if (path.size() > 4 && _stricmp(path.c_str() + path.size() - 4, ".exe") == 0) path.resize(path.size() - 4);
-    return path;
+    // A program file can be renamed to anything Windows allows (DEL, C1).
+    return shown_text(path);
   }();
   return name.c_str();
 }
