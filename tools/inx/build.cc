@@ -81,10 +81,10 @@ BuildEnd build_run(const std::string& file, const std::string& shown, std::int16
     if (read == LineRead::end) break;
     if (read == LineRead::interrupted) continue;
     ++number;
-    if (line.empty()) continue;
-    std::string key, error;
+    if (read != LineRead::too_long && line.empty()) continue;
+    std::string key, error = "a line longer than 64 KiB";
     std::int32_t address = 0;
-    if (parse_entry(line, key, address, error)) {
+    if (read == LineRead::line && parse_entry(line, key, address, error)) {
       KeyEntry entry = *make_key_entry(key, address);
       if (index_insert(entry, ix) == 1) {
         ++inserted;

@@ -68,6 +68,7 @@ int next_byte(InputBuffer& in) {
 LineRead read_line(std::string& line) {
   static InputBuffer in;
   static std::string partial;  // a line that a signal broke off, kept for the next call
+  static bool overlong = false;  // the line being read went past the limit: skipped to its end
   line.swap(partial);
   partial.clear();
   for (;;) {
@@ -78,11 +79,25 @@ LineRead read_line(std::string& line) {
       return LineRead::interrupted;
     }
     if (c == -1) {
+      if (overlong) break;
       if (!line.empty()) break;  // a last line without a line end
       return LineRead::end;
     }
     if (c == '\n') break;
+    if (overlong) continue;
+    // No line of ours comes near this; an endless one (/dev/zero) must not
+    // take all memory.
+    if (line.size() >= longest_line) {
+      overlong = true;
+      line.clear();
+      continue;
+    }
     line.push_back(static_cast<char>(c));
+  }
+  if (overlong) {
+    overlong = false;
+    line.clear();
+    return LineRead::too_long;
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();  // written on DOS
   return LineRead::line;

@@ -2,6 +2,7 @@
 // they share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,8 +65,10 @@ void catch_interruptions();
 std::string signal_name(int sig);
 
 // One line of standard input without its line end (and a CR before it).
-// `interrupted`: a caught signal broke off the wait for it.
-enum class LineRead { line, end, interrupted };
+// `interrupted`: a caught signal broke off the wait for it; `too_long`: the
+// line had more than longest_line bytes and was skipped to its end.
+constexpr std::size_t longest_line = 64 * 1024;
+enum class LineRead { line, end, interrupted, too_long };
 LineRead read_line(std::string& line);
 
 // Writes all of `text` to standard output, going on after a write that a

@@ -358,6 +358,44 @@ TEST(InxBuild, ManyLinesMakeASoundTree) {
   EXPECT_NE(c.out.find("2000 entries"), std::string::npos) << c.out;
 }
 
+// An endless line (/dev/zero) took 1.4 GB in three seconds: a line is
+// refused at 64 KiB and skipped to its end, and the lines after it still count.
+TEST(InxBuild, ALineOver64KiBIsRefusedAndTheRestBuilt) {
+  const std::string zeros(1 << 20, '\0');
+  struct Case {
+    std::string name, input, refused;
+    int inserted;
+  } cases[] = {
+      {"a long key", "A\t1\n" + std::string(100 * 1024, 'K') + "\t2\nB\t3\n", "line 2", 2},
+      {"zeros with no line end", "A\t1\n" + zeros, "line 2", 1},
+      {"zeros, then a line", zeros + "\nB\t3\n", "line 1", 1},
+      {"one byte over", std::string(64 * 1024 - 1, 'K') + "\t1\nB\t3\n", "line 1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string path = dir.file("b.inx");
+    ChildResult r = inx({"build", path, "0"}, c.input);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_SAME_BYTES("inx build: " + c.refused + ": refused: a line longer than 64 KiB\n" + "inx build: " + path + ": " +
+                          std::to_string(c.inserted) + " entries inserted, 1 lines refused\n",
+                      r.err);
+  }
+  ScratchDir dir;
+  ChildResult at_limit = inx({"build", dir.file("b.inx"), "1"}, "\"A\"" + std::string(64 * 1024 - 5, ' ') + "\t1\n");
+  EXPECT_EQ(at_limit.exit_code, 1);
+  EXPECT_NE(at_limit.err.find("line 1: refused: "), std::string::npos) << at_limit.err;
+  EXPECT_EQ(at_limit.err.find("64 KiB"), std::string::npos) << "a line of 64 KiB is read: " << at_limit.err;
+}
+
+TEST(InxScript, ALineOver64KiBStopsTheScript) {
+  ScratchDir dir;
+  ChildResult r = inx({"script"}, "a create A.INX 0\n" + std::string(1 << 20, '\0'), dir.path());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_NE(r.err.find("inx script: line 2: a line longer than 64 KiB"), std::string::npos) << r.err;
+}
+
 TEST(Inx, HelpAndBadCommandLines) {
   ChildResult help = inx({"--help"});
   EXPECT_EQ(help.exit_code, 0);

@@ -247,6 +247,7 @@ int script_run() {
     LineRead read = read_line(line);
     if (read == LineRead::end) break;
     if (read == LineRead::line) run_line(handles, line, ++number);
+    if (read == LineRead::too_long) refuse(++number, "a line longer than 64 KiB");
     end_if_interrupted(handles, number);
     if (std::string why = output_failure(); !why.empty()) {
       // Nobody reads the answers any more: stop, with every file whole.
