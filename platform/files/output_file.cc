@@ -99,7 +99,9 @@ std::string OutputFile::open(const std::string& path, const std::vector<std::str
   target_ = target.string();
   if (kind == OutputKind::device_or_fifo) {
     fd_ = output_open_into(target_, error);
-    if (fd_ < 0) return errno_text(error);
+    if (fd_ < 0)
+      return error == EINVAL ? "no longer a character device or a FIFO when it was opened; nothing written to it"
+                             : errno_text(error);
     writing_ = target_;
     replaces_ = false;
     return "";

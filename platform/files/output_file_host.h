@@ -17,7 +17,8 @@ OutputKind output_kind_of(const std::string& path, int& error);
 // by the owner only until it is put in place, and holds it for this run.
 // The descriptor, or -1 with `error` set (EEXIST when the name is taken).
 int output_create_temporary(const std::string& path, int& error, std::uint64_t& device, std::uint64_t& inode);
-// Opens a device or a FIFO for writing into; -1 with `error`.
+// Opens a device or a FIFO for writing into; -1 with `error` (EINVAL when
+// the name no longer leads to one).
 int output_open_into(const std::string& path, int& error);
 // Writes everything: 0 or an errno value.
 int output_write_all(int fd, const void* data, std::size_t size);

@@ -106,7 +106,14 @@ int output_open_into(const std::string& path, int& error) {
   // Blocks on a FIFO until a reader comes; a caught signal (no SA_RESTART)
   // ends the wait with EINTR, and an uncaught one ends the program.
   int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) error = errno;
+  if (fd < 0) return error = errno, -1;
+  // The name was looked at before: what was opened must still be a device
+  // or a FIFO, or a file put there meanwhile would be overwritten in place.
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+    ::close(fd);
+    return error = EINVAL, -1;
+  }
   return fd;
 }
 

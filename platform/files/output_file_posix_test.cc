@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/files/file_sync.h"
+#include "platform/files/output_file_host.h"
 #include "testing/files.h"
 
 namespace {
@@ -138,6 +139,27 @@ TEST(OutputFile, ADeviceOrAFifoIsWrittenIntoNeverReplaced) {
   EXPECT_EQ(out.open("/dev/null", {}, "test", platform::OutputFile::Needs::seekable),
             "not a regular file (the file is written at positions)");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"fifo"});
+}
+
+// The name is looked at, then opened: a file put there in between (or a
+// link to one) must not be written into from its first byte, unshortened.
+TEST(OutputFile, ANameFoundADeviceButARegularFileWhenOpenedIsNotWrittenInto) {
+  ScratchDir dir;
+  write_file(dir.file("victim"), "the club's bytes");
+  fs::create_symlink("victim", dir.file("link"));
+  for (const std::string& name : {dir.file("victim"), dir.file("link")}) {
+    SCOPED_TRACE(name);
+    int error = 0;
+    int fd = platform::output_open_into(name, error);
+    if (fd >= 0) close(fd);
+    EXPECT_LT(fd, 0);
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_EQ(read_file(dir.file("victim")), "the club's bytes");
+  }
+  int error = 0;
+  int fd = platform::output_open_into("/dev/null", error);
+  EXPECT_GE(fd, 0) << error;
+  if (fd >= 0) close(fd);
 }
 
 TEST(OutputFile, TheTemporaryIsMadeExclusivelyAndHeldTillItIsPutInPlace) {
