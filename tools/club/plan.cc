@@ -108,6 +108,8 @@ bool apply_plan(Change& change, const ClubFiles& files, const Plan& plan, const 
     ok = change_index(change, member_files::name_index, 1, files.names.present, plan.names, error);
     names.push_back(member_files::name_index);
   }
+  // The new files are written aside first: a failure there touched nothing.
+  if (!ok) error += "; nothing was changed";
   if (!ok || !change.commit(names, what, error, err)) {
     change.end_if_signalled();  // a failure a caught signal caused is the signal's end
     err << "club: " << platform::shown_text(error) << "\n";

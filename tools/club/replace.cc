@@ -708,6 +708,7 @@ bool Change::commit(const std::vector<std::string>& names, const std::string& wh
     if (!make()) {
       std::error_code gone;
       fs::remove_all(target, gone);
+      fs::remove(backups, gone);  // only when it is empty: made for this backup alone
       return false;
     }
     backup_ = target;

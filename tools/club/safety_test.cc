@@ -620,10 +620,12 @@ TEST(ClubSafety, AFileSizeLimitIsAFailedWriteThatSaysSo) {
 }
 
 // A full disk during the backup copy once read "Input/output error" (a
-// short copy) and left a torn backup. On a small file system of the test's
-// own (a tmpfs in a mount namespace, where the test may make one), the
-// change says the disk is full, changes nothing and leaves no backup.
-TEST(ClubSafety, AFullDiskDuringTheBackupSaysSoAndLeavesNothing) {
+// short copy) and left a torn backup; one while the new files were written
+// named a work file that was gone and did not say the club was as it was.
+// On a small file system of the test's own (a tmpfs in a mount namespace,
+// where the test may make one), the change says the disk is full, changes
+// nothing and leaves no backup.
+TEST(ClubSafety, AFullDiskDuringTheChangeSaysSoAndLeavesNothing) {
   ScratchDir scratch;
   std::string csv = header;
   for (int i = 0; i < 200; ++i) csv += std::to_string(3000 + i) + ",Member,First,R,M,1,1\n";
@@ -631,35 +633,48 @@ TEST(ClubSafety, AFullDiskDuringTheBackupSaysSoAndLeavesNothing) {
   ASSERT_EQ(run_club({"import", scratch.file("many.csv"), scratch.file("source")}).exit_code, 0);
   std::uintmax_t files = 0;
   for (const char* name : {"members.dta", "number.inx", "name.inx"}) files += fs::file_size(scratch.file("source/") + name);
-  std::string disk = scratch.file("disk");
-  fs::create_directory(disk);
-  ChildResult r = run_in_child([&] {
-    // Room for the files and their work copy, not for a backup as well.
-    std::string size = "size=" + std::to_string(2 * files + 64 * 1024);
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", disk.c_str(), "tmpfs", 0, size.c_str()) != 0) {
-      std::printf("skip: %s\n", std::strerror(errno));
+  struct Case {
+    const char* when;
+    std::uintmax_t room;  // beside the club's files
+    std::string says;
+  } cases[] = {
+      {"the backup copy: room for the work copies only", files + 64 * 1024, ": No space left on device"},
+      {"the new files: room for part of one", 16 * 1024, ": No space left on device; nothing was changed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    std::string disk = scratch.file("disk");
+    fs::create_directory(disk);
+    ChildResult r = run_in_child([&] {
+      std::string size = "size=" + std::to_string(files + c.room);
+      if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tmpfs", disk.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+        std::printf("skip: %s\n", std::strerror(errno));
+        std::exit(0);
+      }
+      fs::create_directory(disk + "/club");
+      for (const char* name : {"members.dta", "number.inx", "name.inx"})
+        fs::copy_file(scratch.file("source/") + name, disk + "/club/" + name);
+      std::string before = read_file(disk + "/club/members.dta");
+      ChildResult set = run_club({"set", disk + "/club", "3001", "handicap=9"});
+      std::printf("exit %d\n%s", set.exit_code, set.err.c_str());
+      std::printf("unchanged %d\n", read_file(disk + "/club/members.dta") == before);
+      std::error_code ec;
+      std::printf("backups %d\n", static_cast<int>(std::distance(fs::directory_iterator(disk + "/club/club-backup", ec),
+                                                                fs::directory_iterator())));
+      std::printf("entries %d\n", static_cast<int>(std::distance(fs::directory_iterator(disk + "/club", ec),
+                                                                fs::directory_iterator())));
       std::exit(0);
-    }
-    fs::create_directory(disk + "/club");
-    for (const char* name : {"members.dta", "number.inx", "name.inx"})
-      fs::copy_file(scratch.file("source/") + name, disk + "/club/" + name);
-    std::string before = read_file(disk + "/club/members.dta");
-    ChildResult set = run_club({"set", disk + "/club", "3001", "handicap=9"});
-    std::printf("exit %d\n%s", set.exit_code, set.err.c_str());
-    std::printf("unchanged %d\n", read_file(disk + "/club/members.dta") == before);
-    std::error_code ec;
-    std::printf("backups %d\n", static_cast<int>(std::distance(fs::directory_iterator(disk + "/club/club-backup", ec),
-                                                              fs::directory_iterator())));
-    std::exit(0);
-  });
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  if (r.out.rfind("skip: ", 0) == 0) GTEST_SKIP() << "cannot mount a small file system here: " << r.out;
-  EXPECT_NE(r.out.find("exit 1\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(": No space left on device"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("Input/output error"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("unchanged 1\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("backups 0\n"), std::string::npos) << r.out;
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    if (r.out.rfind("skip: ", 0) == 0) GTEST_SKIP() << "cannot mount a small file system here: " << r.out;
+    EXPECT_NE(r.out.find("exit 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Input/output error"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("unchanged 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("backups 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("entries 3\n"), std::string::npos) << "no work directory or backup directory stays: " << r.out;
+  }
 }
 
 // SIGINT while club waits for another program's lock ends it by the signal,
