@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -285,8 +286,16 @@ int run_playlist(const std::vector<std::string>& args) {
     list += name + "\r\n";
   }
   list += once ? "\r\n" : "loop\r\n";
+  // A picture the list names is never overwritten by it: as the show finds
+  // it (beside the list) and as given here.
+  std::vector<std::string> pictures;
+  const std::filesystem::path folder = std::filesystem::path(a.files[0]).parent_path();
+  for (std::size_t i = 1; i < a.files.size(); ++i) {
+    pictures.push_back(a.files[i]);
+    pictures.push_back((folder / a.files[i]).string());
+  }
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(list.data()), list.size());
-  return write_output(a.files[0], bytes) ? exit_ok : exit_failed;
+  return write_output(a.files[0], bytes, pictures) ? exit_ok : exit_failed;
 }
 
 std::string_view help_of(std::string_view command) {

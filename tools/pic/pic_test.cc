@@ -658,6 +658,36 @@ TEST(Playlist, WritesWhatTheShowReadsWithDosLineEnds) {
   }
 }
 
+// `pic playlist a.pic b.pic` (the playlist's name left out) replaced the
+// picture a.pic with a 16-byte list. A picture the list names, as the show
+// finds it beside the list or as given here, is never the list written.
+TEST(Playlist, APictureItNamesIsNeverOverwritten) {
+  ScratchDir dir;
+  const std::string picture(64768, '\x2a');
+  write_file(dir.file("a.pic"), picture);
+  std::filesystem::create_symlink("a.pic", dir.file("link.pic"));
+  const struct {
+    std::vector<std::string> args;
+    std::string cwd;
+  } cases[] = {
+      {{dir.file("a.pic"), "a.pic"}, ""},                         // beside the list
+      {{dir.file("a.pic"), dir.file("a.pic")}, ""},               // as given
+      {{dir.file("link.pic"), "b.pic", "a.pic"}, ""},             // through a link
+      {{"a.pic", "a.pic"}, dir.path()},                           // both from the show's folder
+      {{"./a.pic", "--seconds", "3", "a.pic"}, dir.path()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    std::vector<std::string> args{bin("pic"), "playlist"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = run_program(args, {}, c.cwd);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("pic: " + c.args[0] + ": cannot write: it is also an input of this run", 0), 0u) << r.err;
+    EXPECT_EQ(read_file(dir.file("a.pic")), picture);
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.pic", "link.pic"}));
+}
+
 // The show plays what the command writes: each picture once, then its end.
 TEST(Playlist, TheShowPlaysEachPictureOnce) {
   ScratchDir dir;
