@@ -420,11 +420,17 @@ bool new_backup_dir(const fs::path& backups, fs::path& made, std::string& error)
   std::vector<fs::path> torn;
   list_backups(backups, whole, torn);
   BackupName next{backup_stamp(), 1};
-  for (const auto& [b, p] : whole)
-    if (b.stamp == next.stamp) next.number = std::max(next.number, b.number + 1);
+  // A clock put back (the hour repeated when summer time ends) must not
+  // give the new backup a name that sorts before older ones, or pruning
+  // would take it first: it follows the newest there is.
+  std::vector<BackupName> all;
+  for (const auto& [b, p] : whole) all.push_back(b);
   for (const fs::path& p : torn)
-    if (auto b = backup_name(p.filename().string()); b && b->stamp == next.stamp)
-      next.number = std::max(next.number, b->number + 1);
+    if (auto b = backup_name(p.filename().string())) all.push_back(*b);
+  for (const BackupName& b : all)
+    if (b.stamp > next.stamp) next = {b.stamp, 1};
+  for (const BackupName& b : all)
+    if (b.stamp == next.stamp) next.number = std::max(next.number, b.number + 1);
   std::error_code ec;
   for (; next.number <= 999; ++next.number) {
     fs::path target = backups / backup_dir_text(next);

@@ -190,6 +190,24 @@ TEST(ClubSafety, ManyChangesInOneSecondKeepTheNewestTenWholeBackups) {
   EXPECT_NE(read_file(club.dir + "/club-backup/" + made.back() + "/members.dta").find("22"), std::string::npos);
 }
 
+// The clock put back (the hour that repeats when summer time ends): the
+// changes made then were named before the older backups, and pruning took
+// the newest first. A new backup's name follows the newest there is.
+TEST(ClubSafety, AClockPutBackStillKeepsTheNewestBackups) {
+  Club club;
+  const std::string backups = club.dir + "/club-backup";
+  fs::create_directories(backups + "/20991231-235959-007");  // made when the clock was ahead
+  write_file(backups + "/20991231-235959-007/members.dta", "then");
+  std::vector<std::string> made;
+  for (int i = 0; i < 12; ++i) {
+    ChildResult r = run_club({"set", club.dir, "1002", "handicap=" + std::to_string(i)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    made.push_back(backup_named_in(r.out));
+  }
+  EXPECT_EQ(made.front(), "20991231-235959-008");
+  EXPECT_EQ(names_in(backups), std::vector<std::string>(made.end() - 10, made.end()));
+}
+
 TEST(ClubSafety, ATornBackupIsRemovedAndNeverCountedAnEarlierVersionsIsKept) {
   struct Case {
     const char* what;
