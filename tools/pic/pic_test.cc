@@ -665,17 +665,22 @@ TEST(Playlist, APictureItNamesIsNeverOverwritten) {
   ScratchDir dir;
   const std::string picture(64768, '\x2a');
   write_file(dir.file("a.pic"), picture);
-  std::filesystem::create_symlink("a.pic", dir.file("link.pic"));
-  const struct {
+  struct Case {
     std::vector<std::string> args;
     std::string cwd;
-  } cases[] = {
-      {{dir.file("a.pic"), "a.pic"}, ""},                         // beside the list
-      {{dir.file("a.pic"), dir.file("a.pic")}, ""},               // as given
-      {{dir.file("link.pic"), "b.pic", "a.pic"}, ""},             // through a link
-      {{"a.pic", "a.pic"}, dir.path()},                           // both from the show's folder
+  };
+  std::vector<Case> cases = {
+      {{dir.file("a.pic"), "a.pic"}, ""},            // beside the list
+      {{dir.file("a.pic"), dir.file("a.pic")}, ""},  // as given
+      {{"a.pic", "a.pic"}, dir.path()},              // both from the show's folder
       {{"./a.pic", "--seconds", "3", "a.pic"}, dir.path()},
   };
+  std::vector<std::string> names{"a.pic"};
+#ifndef _WIN32
+  std::filesystem::create_symlink("a.pic", dir.file("link.pic"));
+  cases.push_back({{dir.file("link.pic"), "b.pic", "a.pic"}, ""});  // through a link
+  names.push_back("link.pic");
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
     std::vector<std::string> args{bin("pic"), "playlist"};
@@ -685,7 +690,7 @@ TEST(Playlist, APictureItNamesIsNeverOverwritten) {
     EXPECT_EQ(r.err.rfind("pic: " + c.args[0] + ": cannot write: it is also an input of this run", 0), 0u) << r.err;
     EXPECT_EQ(read_file(dir.file("a.pic")), picture);
   }
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.pic", "link.pic"}));
+  EXPECT_EQ(names_in(dir.path()), names);
 }
 
 // The show plays what the command writes: each picture once, then its end.
