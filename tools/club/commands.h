@@ -15,6 +15,9 @@ namespace club {
 // (formula_guarded), which import drops again.
 int export_club(const std::string& dir, const std::string& file, const ImportOptions& options, std::ostream& out,
                 std::ostream& err);
+// Why the export's list did not reach standard output (an errno), 0 while
+// it did: the reason for the program's one line at its end.
+int export_write_error();
 
 // One member at a time. FIELD=VALUE names a field as a list's title does.
 int add_member(const std::string& dir, const std::string& number, const std::string& surname,

@@ -1,4 +1,5 @@
 // club export: the club's members back into a member list.
+#include <cerrno>
 #include <fstream>
 #include <ostream>
 #include <set>
@@ -42,6 +43,12 @@ std::string import_refusal(const Member& m, const std::string utf8[field_count],
 }
 
 }  // namespace
+
+namespace {
+int write_error = 0;
+}  // namespace
+
+int export_write_error() { return write_error; }
 
 int export_club(const std::string& dir, const std::string& file, const ImportOptions& options, std::ostream& out,
                 std::ostream& err) {
@@ -98,9 +105,12 @@ int export_club(const std::string& dir, const std::string& file, const ImportOpt
     ++count;
   }
   if (target.empty()) {
+    errno = 0;
     out << csv.str();
     out.flush();
-    return out ? 0 : 1;
+    if (out) return 0;
+    write_error = errno ? errno : EIO;
+    return 1;
   }
   // The output rule: never one of the club's own files, whatever the name.
   std::vector<std::string> inputs;

@@ -112,7 +112,7 @@ bool takes(std::string_view command, std::string_view option) {
 int checked_report(int code, const std::string& done) {
   errno = 0;
   std::cout.flush();
-  int err = errno;
+  int err = errno ? errno : club::export_write_error();
   if (std::cout) return code;
   std::cerr << "club: standard output: " << (err ? std::strerror(err) : "a write failed")
             << (code == 0 && !done.empty() ? "; " + done : std::string()) << "\n";
@@ -130,6 +130,9 @@ int main(int argc, char** argv) {
   named_usage = platform::named_usage(usage, "club", platform::program_name(argv[0], "club"));
   // A file-size limit is a failed write with its reason, not a silent end.
   platform::signals_ignore_file_size_limit();
+  // A reader that went away (club check DIR | head) is a failed write with
+  // its one line too, not an end by a signal in the middle of a change.
+  platform::signals_ignore_broken_pipe();
   if (argc >= 2) {
     std::string command = argv[1];
     bool changes = command == "add" || command == "set" || command == "remove" || command == "reindex" ||

@@ -482,6 +482,36 @@ TEST(ClubSafety, AReportThatCannotBeWrittenIsAFailureThatSaysWhatStands) {
   EXPECT_NE(csv.find("1009,Ennis,"), std::string::npos) << csv;
 }
 
+// A reader that went away: the pipe's write end with its read end closed,
+// as `club ... | head` leaves it. Once the end of club by SIGPIPE, with no
+// word and in the middle of a change.
+TEST(ClubSafety, AReportToAPipeNobodyReadsIsAFailureThatSaysSo) {
+  Club club;
+  struct Case {
+    std::vector<std::string> argv;  // after the program
+    std::string err;
+  } cases[] = {
+      {{"check", club.dir}, "club: standard output: Broken pipe\n"},
+      {{"export", club.dir, "-"}, "club: standard output: Broken pipe\n"},
+      {{"set", club.dir, "1002", "handicap=8"},
+       "club: standard output: Broken pipe; the change stands (its report was lost)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[0]);
+    std::vector<std::string> argv{bin("club")};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    ChildResult r = run_in_child([&] {
+      int ends[2];
+      if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], 1) < 0) _exit(125);
+      signal(SIGPIPE, SIG_DFL);  // as a shell leaves it for the program it starts
+      testing_support::exec_program({argv, "", {}});
+    });
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_NE(csv_of(club).find("1002,Baker,Bob,J,M,8,1.5\r\n"), std::string::npos);
+}
+
 // ---- 4. unbounded input ----
 
 TEST(ClubSafety, AMemberListBeyondItsBoundsIsRefusedInOneLineNeverAnAbort) {
