@@ -2,33 +2,18 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <langinfo.h>
-#include <locale.h>
-#include <pango/pangocairo.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/print/pdf_form_host.h"
 #include "platform/print/print_form.h"
 #include "platform/text/shown_text.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HOLV_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(HOLV_ADDRESS_SANITIZER)
-// Fontconfig keeps a block from its first font lookup that it never frees
-// (and that no object of ours holds): not a leak of this program.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif
 
 namespace platform {
 
@@ -45,55 +30,17 @@ std::optional<Paper> paper_named(std::string_view name) {
   return std::nullopt;
 }
 
-namespace {
-
-std::optional<Paper> paper_of_file(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::size_t start = line.find_first_not_of(" \t\r");
-    if (start == std::string::npos || line[start] == '#') continue;
-    std::size_t end = line.find_first_of(" \t\r", start);
-    return paper_named(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
-  }
-  return std::nullopt;
-}
-
-std::optional<Paper> paper_of_locale() {
-#if defined(__GLIBC__)
-  locale_t locale = newlocale(LC_PAPER_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return std::nullopt;
-  // The paper's width in millimetres, stored in the place of the string.
-  union {
-    char* string;
-    unsigned int millimetres;
-  } width;
-  width.string = nl_langinfo_l(_NL_PAPER_WIDTH, locale);
-  freelocale(locale);
-  if (width.millimetres == 216) return Paper::letter;
-  if (width.millimetres == 210) return Paper::a4;
-#endif
-  return std::nullopt;
-}
-
-}  // namespace
-
 Paper paper_from_environment(const std::string& papersize_file) {
   const char* set = std::getenv("PAPERSIZE");
   if (set && *set)
     if (auto paper = paper_named(set)) return *paper;
-  Paper paper = Paper::a4;
-  if (auto from_file = paper_of_file(papersize_file))
-    paper = *from_file;
-  else if (auto from_locale = paper_of_locale())
-    paper = *from_locale;
+  Paper paper = host_paper_setting(papersize_file).value_or(Paper::a4);
   // A paper we have no form for is said once, with the one used instead.
   static bool noted = false;
   if (set && *set && !noted) {
     noted = true;
-    std::fprintf(stderr, "%s: note: PAPERSIZE=%s is not a paper the PDF is made on (a4, letter); %s is used\n",
-                 shown_text(program_invocation_short_name).c_str(), shown_text(set).c_str(),
-                 paper == Paper::letter ? "letter" : "A4");
+    host_note("PAPERSIZE=" + shown_text(set) + " is not a paper the PDF is made on (a4, letter); " +
+              (paper == Paper::letter ? "letter" : "A4") + " is used");
   }
   return paper;
 }
@@ -104,9 +51,7 @@ struct PdfForm::Impl {
   Write write;
   Paper paper;
   FormPlacement place;
-  PangoFontMap* font_map = nullptr;
-  PangoContext* context = nullptr;
-  PangoFont* font = nullptr;
+  std::shared_ptr<cairo_font_face_t> font;
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   double ascent = 0;  // the font's, in points
@@ -121,31 +66,17 @@ struct PdfForm::Impl {
   }
 
   bool load_font() {
-    font_map = pango_cairo_font_map_new();
-    context = pango_font_map_create_context(font_map);
-    PangoFontDescription* wanted = pango_font_description_from_string(form_font);
-    pango_font_description_set_absolute_size(wanted, 12 * PANGO_SCALE);
-    font = pango_font_map_load_font(font_map, context, wanted);
-    pango_font_description_free(wanted);
-    // Fontconfig hands out another font when the one named is not there;
-    // that would not be the printer's.
-    bool right = false;
-    if (font) {
-      PangoFontDescription* got = pango_font_describe(font);
-      const char* family = pango_font_description_get_family(got);
-      right = family && std::strcmp(family, form_font) == 0;
-      pango_font_description_free(got);
-    }
-    if (!right) owner.fail(std::string("the font ") + form_font + " is not installed (Debian: fonts-dejavu-core)");
-    return right;
+    std::string error;
+    font = host_form_font(error);
+    if (!font) owner.fail(error);
+    return font != nullptr;
   }
 
   void start_surface() {
     surface = cairo_pdf_surface_create_for_stream(write_pdf, this, paper_width(paper), paper_height(paper));
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, "Printer listing");
     cr = cairo_create(surface);
-    cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
-    cairo_set_font_face(cr, cairo_scaled_font_get_font_face(scaled));
+    cairo_set_font_face(cr, font.get());
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -218,9 +149,6 @@ struct PdfForm::Impl {
   ~Impl() {
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
-    if (font) g_object_unref(font);
-    if (context) g_object_unref(context);
-    if (font_map) g_object_unref(font_map);
   }
 };
 

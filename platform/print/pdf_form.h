@@ -26,10 +26,11 @@ double paper_height(Paper paper);
 // (another size) is nothing.
 std::optional<Paper> paper_named(std::string_view name);
 
-// The paper the user has set: PAPERSIZE, then the first word of
-// `papersize_file` (comments skipped), then the paper of the locale
-// (LC_PAPER); a setting that names another size counts as no setting.
-// A4 when nothing says.
+// The paper the user has set: PAPERSIZE, then on Linux the first word of
+// `papersize_file` (comments skipped) and the paper of the locale
+// (LC_PAPER), on Windows the user's locale (another size than Letter or A4
+// there is told in a note); a setting that names another size counts as no
+// setting. A4 when nothing says.
 Paper paper_from_environment(const std::string& papersize_file = "/etc/papersize");
 
 inline constexpr const char* form_font = "DejaVu Sans Mono";

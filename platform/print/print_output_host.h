@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/files/output_file.h"
 #include "platform/text/locale_text.h"
+#include "platform/print/pdf_form.h"
 #include "platform/print/print_form.h"
 #include "platform/print/print_output.h"
 
@@ -61,6 +63,69 @@ class TextPrintOutput : public Descriptor {
   StreamText text_;
   LocaleText locale_;
   std::string utf8_;
+};
+
+// The PDF of the form, on the user's paper.
+template <class Descriptor>
+class PdfPrintOutput : public Descriptor {
+ public:
+  PdfPrintOutput(int fd, CodePage page)
+      : Descriptor(fd), form_(page, paper_from_environment(), [this](const unsigned char* bytes, std::size_t size) {
+          return this->send(reinterpret_cast<const char*>(bytes), size);
+        }) {
+    check_form();
+  }
+
+ protected:
+  void take(std::uint8_t byte) override {
+    form_.put(byte);
+    check_form();
+  }
+  void end() override {
+    finish_pdf();
+    this->close_descriptor();
+  }
+  void finish_pdf() {
+    form_.finish();
+    check_form();
+  }
+
+ private:
+  // A write that failed has said why already.
+  void check_form() {
+    if (!form_.error().empty()) this->fail(form_.error());
+  }
+  PdfForm form_;
+};
+
+// The PDF goes to a file by the output rule (files/output_file.h): a file
+// written beside the one named and renamed over it at the end, or a device
+// or a FIFO written into.
+template <class Descriptor>
+class PdfFilePrintOutput : public PdfPrintOutput<Descriptor> {
+ public:
+  PdfFilePrintOutput(std::unique_ptr<OutputFile> file, CodePage page)
+      : PdfPrintOutput<Descriptor>(file->descriptor(), page), file_(std::move(file)) {}
+  ~PdfFilePrintOutput() override { this->release_descriptor(); }  // the file's own to close
+
+ protected:
+  void end() override {
+    this->finish_pdf();
+    this->release_descriptor();
+    if (!this->failure().empty()) {
+      file_->discard();
+      return;
+    }
+    if (std::string why = file_->commit(); !why.empty())
+      this->fail((file_->replaces() ? "cannot put the file in place: " : "cannot finish writing to it: ") + why);
+  }
+  void drop() override {
+    this->release_descriptor();
+    file_->discard();
+  }
+
+ private:
+  std::unique_ptr<OutputFile> file_;
 };
 
 // An output that failed before it began: takes nothing, reports `reason`.

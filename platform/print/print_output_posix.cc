@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "platform/files/output_file.h"
-#include "platform/print/pdf_form.h"
 #include "platform/print/print_form.h"
 #include "platform/print/print_output_host.h"
 #include "platform/process/signals.h"
@@ -83,67 +82,8 @@ class DescriptorOutput : public PrintOutput {
 using RawOutput = RawPrintOutput<DescriptorOutput>;
 using TextOutput = TextPrintOutput<DescriptorOutput>;
 
-class PdfOutput : public DescriptorOutput {
- public:
-  PdfOutput(int fd, CodePage page)
-      : DescriptorOutput(fd),
-        form_(page, paper_from_environment(),
-              [this](const unsigned char* bytes, std::size_t size) {
-                return send(reinterpret_cast<const char*>(bytes), size);
-              }) {
-    check_form();
-  }
-
- protected:
-  void take(std::uint8_t byte) override {
-    form_.put(byte);
-    check_form();
-  }
-  void end() override {
-    finish_pdf();
-    close_descriptor();
-  }
-  void finish_pdf() {
-    form_.finish();
-    check_form();
-  }
-
- private:
-  // A write that failed has said why already.
-  void check_form() {
-    if (!form_.error().empty()) fail(form_.error());
-  }
-  PdfForm form_;
-};
-
-// The PDF goes to a file by the output rule (files/output_file.h): a file
-// written beside the one named and renamed over it at the end, or a device
-// or a FIFO written into.
-class PdfFileOutput : public PdfOutput {
- public:
-  PdfFileOutput(std::unique_ptr<OutputFile> file, CodePage page)
-      : PdfOutput(file->descriptor(), page), file_(std::move(file)) {}
-  ~PdfFileOutput() override { release_descriptor(); }  // the file's own to close
-
- protected:
-  void end() override {
-    finish_pdf();
-    release_descriptor();
-    if (!failure().empty()) {
-      file_->discard();
-      return;
-    }
-    if (std::string why = file_->commit(); !why.empty())
-      fail((file_->replaces() ? "cannot put the file in place: " : "cannot finish writing to it: ") + why);
-  }
-  void drop() override {
-    release_descriptor();
-    file_->discard();
-  }
-
- private:
-  std::unique_ptr<OutputFile> file_;
-};
+using PdfOutput = PdfPrintOutput<DescriptorOutput>;
+using PdfFileOutput = PdfFilePrintOutput<DescriptorOutput>;
 
 }  // namespace
 

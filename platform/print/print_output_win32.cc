@@ -1,7 +1,7 @@
 // Printer outputs on Windows: the bytes as they are, and text, through the C
 // library's descriptors in binary mode; a console is written through its
-// wide API, so it shows the characters whatever its code page. Debian has no
-// cairo for Windows: PDF is not made here.
+// wide API, so it shows the characters whatever its code page. The PDF is
+// made by cairo, when the build has it (HOLV_PDF).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -52,6 +52,8 @@ class DescriptorOutput : public PrintOutput {
     send(buffer_.data(), buffer_.size());
     buffer_.clear();
   }
+  // The descriptor is another's to close.
+  void release_descriptor() { fd_ = -1; }
   void close_descriptor() {
     if (fd_ < 0) return;
     if (_close(fd_) != 0) fail(std::string("cannot finish writing to it: ") + std::strerror(errno));
@@ -79,23 +81,48 @@ class DescriptorOutput : public PrintOutput {
 using RawOutput = RawPrintOutput<DescriptorOutput>;
 using TextOutput = TextPrintOutput<DescriptorOutput>;
 
-constexpr const char* no_pdf = "PDF is not made by the Windows programs (print to a Windows printer by name instead)";
+#if HOLV_PDF
+using PdfOutput = PdfPrintOutput<DescriptorOutput>;
+using PdfFileOutput = PdfFilePrintOutput<DescriptorOutput>;
+
+std::unique_ptr<PrintOutput> make_pdf_output(int fd, CodePage page) { return std::make_unique<PdfOutput>(fd, page); }
+#else
+constexpr const char* no_pdf = "PDF is not made by these Windows programs (they were built without cairo)";
+
+std::unique_ptr<PrintOutput> make_pdf_output(int fd, CodePage) {
+  _close(fd);
+  return failed_output(no_pdf);
+}
+#endif
 
 }  // namespace
 
 std::unique_ptr<PrintOutput> descriptor_output(int fd, OutputForm form, CodePage page) {
   switch (form) {
     case OutputForm::text: return std::make_unique<TextOutput>(fd, page);
-    case OutputForm::pdf:
-      _close(fd);
-      return failed_output(no_pdf);
+    case OutputForm::pdf: return make_pdf_output(fd, page);
     case OutputForm::raw: break;
   }
   return std::make_unique<RawOutput>(fd);
 }
 
-std::unique_ptr<PrintOutput> pdf_file_output(const std::string&, CodePage, const std::vector<std::string>&) {
+std::unique_ptr<PrintOutput> pdf_file_output(const std::string& path, CodePage page,
+                                             const std::vector<std::string>& inputs) {
+#if HOLV_PDF
+  if (path.empty()) return failed_output("no file is named");
+  DWORD attributes = GetFileAttributesW(widen(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return failed_output("it is a directory");
+  auto file = std::make_unique<OutputFile>();
+  if (std::string why = file->open(path, inputs, "pdf"); !why.empty())
+    return failed_output(why.rfind("it is also an input", 0) == 0 ? why : "cannot write a file there: " + why);
+  return std::make_unique<PdfFileOutput>(std::move(file), page);
+#else
+  (void)path;
+  (void)page;
+  (void)inputs;
   return failed_output(no_pdf);
+#endif
 }
 
 }  // namespace platform
