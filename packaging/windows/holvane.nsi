@@ -55,6 +55,12 @@ Section "Programs, demo club and show, documentation" SecPrograms
   File "${STAGE}\holvane-club.exe"
   File "${STAGE}\holvane-lpt.exe"
   File "${STAGE}\README.md"
+!ifdef PDF
+  ; The PDF's font, found beside the programs, and the licences.
+  File "${STAGE}\DejaVuSansMono.ttf"
+  SetOutPath "$INSTDIR\licences"
+  File "${STAGE}\licences\*.*"
+!endif
   SetOutPath "$INSTDIR\doc"
   File /r "${STAGE}\doc\*.*"
   SetOutPath "$INSTDIR\setup"
