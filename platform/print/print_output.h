@@ -65,6 +65,10 @@ std::unique_ptr<PrintOutput> standard_output(OutputForm form, CodePage page);
 
 bool is_terminal(int fd);
 
+// Whether this build makes PDF (a Windows build without cairo does not), so
+// that help offers only what the program does.
+bool pdf_made();
+
 // The reason given for a PDF that would go to a terminal.
 inline constexpr const char* pdf_on_terminal = "standard output is a terminal, and a PDF on it would be garbage";
 

@@ -87,6 +87,8 @@ using PdfFileOutput = PdfFilePrintOutput<DescriptorOutput>;
 
 }  // namespace
 
+bool pdf_made() { return true; }
+
 std::unique_ptr<PrintOutput> descriptor_output(int fd, OutputForm form, CodePage page) {
   switch (form) {
     case OutputForm::text: return std::make_unique<TextOutput>(fd, page);

@@ -97,6 +97,14 @@ std::unique_ptr<PrintOutput> make_pdf_output(int fd, CodePage) {
 
 }  // namespace
 
+bool pdf_made() {
+#if HOLV_PDF
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::unique_ptr<PrintOutput> descriptor_output(int fd, OutputForm form, CodePage page) {
   switch (form) {
     case OutputForm::text: return std::make_unique<TextOutput>(fd, page);

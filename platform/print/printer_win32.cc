@@ -184,13 +184,19 @@ std::string printers_there() {
 bool host_names_printers() { return true; }
 
 const char* printer_settings_help() {
-  return "  unset or empty  standard output: a file or a pipe gets the printer's exact\n"
-         "                  bytes (lines end in line feed then carriage return); a\n"
-         "                  console is shown the text\n"
-         "  PATH            appended to (a file)\n"
-         "  |COMMAND        piped into COMMAND, which %COMSPEC% /c runs\n"
-         "  printer:NAME    the Windows printer of that name, as Windows shows it: one\n"
-         "                  that takes text gets the bytes, any other the pages drawn\n";
+  static const std::string help =
+      std::string("  unset or empty  standard output: a file or a pipe gets the printer's exact\n"
+                  "                  bytes (lines end in line feed then carriage return); a\n"
+                  "                  console is shown the text\n"
+                  "  PATH            appended to (a file)\n"
+                  "  |COMMAND        piped into COMMAND, which %COMSPEC% /c runs\n"
+                  "  printer:NAME    the Windows printer of that name, as Windows shows it: one\n"
+                  "                  that takes text gets the bytes, any other the pages drawn\n") +
+      (pdf_made() ? "  pdf:FILE        a PDF of the pages as the printer printed them; pdf:- is\n"
+                    "                  standard output\n"
+                    "The PDF's paper is PAPERSIZE's, else the user's locale's (A4 or Letter).\n"
+                  : "");
+  return help.c_str();
 }
 
 std::unique_ptr<PrintOutput> host_open_printer(const char* name, std::string& error) {

@@ -21,41 +21,46 @@
 
 namespace {
 
-// The Windows build makes no PDF (platform/print): its help offers none.
-#ifdef _WIN32
-const char usage[] = "usage: lpt [--codepage 437|850] text IN|-\n";
-#else
-const char usage[] =
-    "usage: lpt [--codepage 437|850] pdf IN|- OUT|-\n"
-    "       lpt [--codepage 437|850] text IN|-\n";
-#endif
+// A Windows build without cairo makes no PDF (platform/print): its help
+// then offers none.
+std::string usage_text() {
+  return platform::pdf_made() ? "usage: lpt [--codepage 437|850] pdf IN|- OUT|-\n"
+                                "       lpt [--codepage 437|850] text IN|-\n"
+                              : "usage: lpt [--codepage 437|850] text IN|-\n";
+}
 
-const char help[] =
-    "Renders a printer stream of the package (such as one saved with LPT1=FILE)\n"
-    "as the package's printer printed it: 80 columns at 10 an inch, 6 lines an\n"
-    "inch, 66 lines a page, the code page's characters.\n"
-    "\n"
-#ifndef _WIN32
-    "  pdf IN OUT   a PDF, one page for each page of the form, on the paper of\n"
-    "               PAPERSIZE, /etc/papersize or the locale (A4 or Letter)\n"
-#endif
-    "  text IN      plain text in the locale's encoding, on standard output,\n"
-    "               lines ending in a line feed\n"
-    "\n"
+std::string help_text() {
 #ifdef _WIN32
-    "IN - is standard input. The code page\n"
+  const char* paper = "PAPERSIZE or the user's locale";
 #else
-    "IN or OUT - is standard input or output (a PDF is not written to a\n"
-    "terminal). OUT is replaced only once the whole PDF is written. The code page\n"
+  const char* paper = "PAPERSIZE, /etc/papersize or the locale";
 #endif
-    "is 437 unless HOLV_CODEPAGE=850 or --codepage says otherwise. Line feed,\n"
-    "carriage return, form feed and tab work as on the printer; other control\n"
-    "bytes, and the byte after an ESC, print nothing.\n"
-    "\n"
-    "Exit codes: 0 done, 1 a file could not be read or written, 2 usage.\n";
+  std::string pdf = platform::pdf_made() ? std::string("  pdf IN OUT   a PDF, one page for each page of the form, on the paper of\n"
+                                                       "               ") +
+                                               paper + " (A4 or Letter)\n"
+                                         : "";
+  std::string streams = platform::pdf_made()
+                            ? "IN or OUT - is standard input or output (a PDF is not written to a\n"
+                              "terminal). OUT is replaced only once the whole PDF is written. The code page\n"
+                            : "IN - is standard input. The code page\n";
+  return "Renders a printer stream of the package (such as one saved with LPT1=FILE)\n"
+         "as the package's printer printed it: 80 columns at 10 an inch, 6 lines an\n"
+         "inch, 66 lines a page, the code page's characters.\n"
+         "\n" +
+         pdf +
+         "  text IN      plain text in the locale's encoding, on standard output,\n"
+         "               lines ending in a line feed\n"
+         "\n" +
+         streams +
+         "is 437 unless HOLV_CODEPAGE=850 or --codepage says otherwise. Line feed,\n"
+         "carriage return, form feed and tab work as on the printer; other control\n"
+         "bytes, and the byte after an ESC, print nothing.\n"
+         "\n"
+         "Exit codes: 0 done, 1 a file could not be read or written, 2 usage.\n";
+}
 
 // The usage as the program was started (main sets it).
-std::string named_usage = usage;
+std::string named_usage;
 
 // One line on standard error; the file names and arguments in it are the
 // user's, and may hold any byte.
@@ -98,7 +103,7 @@ int convert(std::FILE* in, const std::string& in_name, platform::PrintOutput& ou
 int main(int argc, char** argv) {
   platform::utf8_arguments(argc, argv);
   platform::dos_name_text(platform::DosNameText::utf8);  // names come from the command line
-  named_usage = platform::named_usage(usage, "lpt", platform::program_name(argv[0], "lpt"));
+  named_usage = platform::named_usage(usage_text(), "lpt", platform::program_name(argv[0], "lpt"));
   // A file-size limit is a failed write with its reason, not a silent end.
   platform::signals_ignore_file_size_limit();
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -109,7 +114,7 @@ int main(int argc, char** argv) {
   for (const std::string& a : args)
     if (platform::asks_help(a)) {
       std::fputs(named_usage.c_str(), stdout);
-      std::fputs(help, stdout);
+      std::fputs(help_text().c_str(), stdout);
       return 0;
     }
 
