@@ -1,8 +1,10 @@
 // An image file from outside made into a picture file, as `pic encode` does
 // it: whatever the bytes, the converter gives a whole picture file whose
 // colour table the screen can show, or one reason without a line end; it
-// never ends the program or prints anything itself. The first byte chooses
-// the scaling and the dithering, the rest is the file.
+// never ends the program or prints on standard output. (On standard error
+// a decoder library may say what it found wrong: the AV1 decoder under
+// libheif does, and nothing there can quiet it.) The first byte chooses the
+// scaling and the dithering, the rest is the file.
 #include <cstdlib>
 #include <string>
 
@@ -30,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> file(data + 1, size - 1);
   pic::EncodeResult result;
   fuzzing::Outcome o = fuzzing::run_guarded([&] { result = pic::encode_picture(file, options); });
-  if (o.exited || !o.out.empty() || !o.err.empty()) fail("the converter ended the program or printed something");
+  if (o.exited || !o.out.empty()) fail("the converter ended the program or printed on standard output");
   if (result.ok) {
     for (std::size_t i = 0; i < pic::table_size; ++i)
       if (result.picture[i] > 63) fail("colour table byte " + std::to_string(i) + " is " + std::to_string(result.picture[i]));

@@ -91,9 +91,10 @@ avahi-daemon -f "$dir/avahi.conf" --no-drop-root --no-chroot --no-rlimits >"$dir
 pids+=($!)
 wait_for "avahi" test -f /run/avahi-daemon/pid
 
-# The printer: takes PDF, keeps every document it is sent.
+# The printer: takes PDF, keeps every document it is sent, and takes no
+# time over the pages.
 mkdir -p "$dir/printer"
-ippeveprinter -r off -p 8631 -d "$dir/printer" -k -f application/pdf -m "Holvane test printer" \
+ippeveprinter -r off -p 8631 -d "$dir/printer" -k -f application/pdf -m "Holvane test printer" -s 600,600 \
   test-printer >"$dir/printer.log" 2>&1 &
 pids+=($!)
 # And one on a socket for the raw queue, which takes any bytes.
@@ -175,24 +176,48 @@ run_roster() {
 (cd "$club" && LPT1= "$roster" 7 >"$dir/listing.raw" 2>/dev/null)
 rm -rf "$dir/club" && cp -r "$club" "$dir/club"
 (cd "$dir/club" && LPT1="pdf:$dir/listing.pdf" "$roster" 7)
-pdftotext -layout "$dir/listing.pdf" "$dir/listing.txt"
 
 # The IPP Everywhere printer gets the pages as PDF.
+# The text of each page of a PDF, one digest a page, in page order or (with
+# "sorted") sorted: a printer that stacks its paper face up is sent the
+# last page first.
+page_texts() {  # PDF [sorted]
+  local pages
+  pages=$(pdfinfo "$1" 2>/dev/null | sed -n 's/^Pages: *//p')
+  for p in $(seq "${pages:-0}"); do pdftotext -layout -f "$p" -l "$p" "$1" - | md5sum; done |
+    if [ "${2:-}" = sorted ]; then sort; else cat; fi
+}
+page_texts "$dir/listing.pdf" sorted >"$dir/listing.pages"
+# The printer may still be writing the document down when the spooler has
+# the job done: the test waits for it (10 s at most).
+received_pdf() {
+  local file
+  for _ in $(seq 100); do
+    file=$(find "$dir/printer" -name '*.pdf' | head -n 1)
+    if [ -n "$file" ] && page_texts "$file" sorted >"$dir/received.pages" &&
+      cmp -s "$dir/listing.pages" "$dir/received.pages"; then
+      break
+    fi
+    sleep 0.1
+  done
+  echo "$file"
+}
 run_roster printer:test
 check "printer:test exits 0 with nothing said ($status: $err)" test "$status" -eq 0 -a -z "$err$out"
-received=$(find "$dir/printer" -name '*.pdf' | head -n 1)
+received=$(received_pdf)
 check "the printer received a PDF" test -n "$received"
 if [ -n "$received" ]; then
-  pdftotext -layout "$received" "$dir/received.txt"
-  check "its text is the roster's pages" cmp -s "$dir/listing.txt" "$dir/received.txt"
-  check "the roster's pages are there" grep -q "Listing of All Golfers" "$dir/received.txt"
+  check "its pages are the roster's pages, each as pdf: makes it" cmp -s "$dir/listing.pages" "$dir/received.pages"
+  check "and there are $(wc -l <"$dir/listing.pages") of them" test -s "$dir/listing.pages"
+  check "the roster's heading is there" grep -q "Listing of All Golfers" <(pdftotext -layout "$received" -)
 fi
 
 # The description names the same printer.
 find "$dir/printer" -name '*.pdf' -delete
 run_roster "printer:Office printer"
 check "the description names the printer ($status: $err)" test "$status" -eq 0 -a -z "$err"
-check "and it received a PDF" test -n "$(find "$dir/printer" -name '*.pdf' | head -n 1)"
+received=$(received_pdf)
+check "and it received the pages" cmp -s "$dir/listing.pages" "$dir/received.pages"
 
 # A raw queue gets the bytes; printer: alone is the default, the raw queue.
 for setting in printer:raw printer:; do

@@ -140,8 +140,9 @@ class QueueOutput final : public PrintOutput {
     }
     flush();
     if (!failure().empty()) {
-      // What was sent is in the spooler; the job is not left half made.
+      // A listing that failed is taken back rather than printed in part.
       cupsFinishDocument(http_, queue_.c_str());
+      cancel();
       return;
     }
     if (cupsFinishDocument(http_, queue_.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
@@ -200,8 +201,9 @@ class QueueOutput final : public PrintOutput {
       if (reason.empty()) reason = attribute_text(job, "job-state-reasons");
       ippDelete(job);
       if (state == IPP_JSTATE_COMPLETED) return;
-      if (state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED) {
-        fail(std::string("job ") + job_name() + (state == IPP_JSTATE_CANCELED ? " was cancelled" : " was aborted") +
+      if (state == IPP_JSTATE_CANCELED || state == IPP_JSTATE_ABORTED || state == IPP_JSTATE_STOPPED) {
+        fail("job " + job_name() +
+             (state == IPP_JSTATE_CANCELED ? " was cancelled" : state == IPP_JSTATE_ABORTED ? " was aborted" : " was stopped") +
              (reason.empty() ? "" : ": " + reason));
         return;
       }
