@@ -17,6 +17,7 @@
 #include "platform/print/printer_host.h"
 #include "platform/print/printer_names.h"
 #include "platform/text/codepage.h"
+#include "platform/text/shown_text.h"
 
 namespace platform {
 namespace {
@@ -213,9 +214,9 @@ class QueueOutput final : public PrintOutput {
         return;
       }
       if (std::chrono::steady_clock::now() >= until) {
-        host_report(std::string(host_program_name()) + ": printer " + label_ + ": job " + job_name() +
-                    " is still waiting in the spooler after " + std::to_string(job_wait.count()) +
-                    " seconds; it prints when the printer takes it\n");
+        host_report(std::string(host_program_name()) + ": printer " + shown_text(label_) + ": job " +
+                    shown_text(job_name()) + " is still waiting in the spooler after " +
+                    std::to_string(job_wait.count()) + " seconds; it prints when the printer takes it\n");
         return;
       }
       std::this_thread::sleep_for(job_poll);
