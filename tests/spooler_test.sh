@@ -212,15 +212,9 @@ if [ -n "$received" ]; then
   check "the roster's heading is there" grep -q "Listing of All Golfers" <(pdftotext -layout "$received" -)
 fi
 
-# The description names the same printer.
-find "$dir/printer" -name '*.pdf' -delete
-run_roster "printer:Office printer"
-check "the description names the printer ($status: $err)" test "$status" -eq 0 -a -z "$err"
-received=$(received_pdf)
-check "and it received the pages" cmp -s "$dir/listing.pages" "$dir/received.pages"
-
-# A raw queue gets the bytes; printer: alone is the default, the raw queue.
-for setting in printer:raw printer:; do
+# A raw queue gets the bytes; its description names it too, and printer:
+# alone is the default, the raw queue.
+for setting in printer:raw "printer:Dot matrix" printer:; do
   find "$dir/raw-printer" -type f -delete
   run_roster "$setting"
   check "$setting exits 0 ($status: $err)" test "$status" -eq 0 -a -z "$err"
