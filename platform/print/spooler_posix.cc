@@ -214,7 +214,7 @@ class QueueOutput final : public PrintOutput {
         return;
       }
       if (std::chrono::steady_clock::now() >= until) {
-        host_report(std::string(host_program_name()) + ": printer " + shown_text(label_) + ": job " +
+        host_report(shown_text(host_program_name()) + ": printer " + shown_text(label_) + ": job " +
                     shown_text(job_name()) + " is still waiting in the spooler after " +
                     std::to_string(job_wait.count()) + " seconds; it prints when the printer takes it\n");
         return;
