@@ -65,6 +65,7 @@ test-normal: deps build
 
 test-asan: build-asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/testing/lsan.supp \
 	  ctest --output-on-failure -j $(JOBS)
 
 test-fuzz: build-fuzz

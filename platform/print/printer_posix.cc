@@ -1,4 +1,5 @@
-// The printer port on a POSIX host: sh -c for a command, O_APPEND for a path.
+// The printer port on a POSIX host: sh -c for a command, O_APPEND for a path
+// (printers by name: spooler_posix.cc).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -116,23 +117,19 @@ int host_open_appending(const char* path, std::string& error) {
   return fd;
 }
 
-bool host_names_printers() { return false; }
-
 const char* printer_settings_help() {
   return "  unset or empty  standard output: a file or a pipe gets the printer's exact\n"
          "                  bytes (lines end in line feed then carriage return); a\n"
          "                  terminal is shown the text in its own encoding\n"
          "  PATH            appended to (a device such as /dev/usb/lp0, or a file)\n"
-         "  |COMMAND        piped into COMMAND (such as '|lp -o raw')\n"
+         "  |COMMAND        piped into COMMAND\n"
          "  pdf:FILE        a PDF of the pages as the printer printed them, for any\n"
-         "                  printer today; pdf:- is standard output, as in\n"
-         "                  LPT1=pdf:- roster 7 | lp\n"
+         "                  printer today; pdf:- is standard output\n"
+         "  printer:NAME    the spooler's printer NAME (a queue's name, else its\n"
+         "                  description); printer: alone is the default printer. A\n"
+         "                  queue without a driver gets the exact bytes, any other\n"
+         "                  the PDF's pages; the job is followed for up to a minute\n"
          "The PDF's paper is PAPERSIZE, /etc/papersize or the locale's (A4 or Letter).\n";
-}
-
-std::unique_ptr<PrintOutput> host_open_printer(const char*, std::string& error) {
-  error = "printers by name are Windows's (here: LPT1='|lp -d NAME')";
-  return nullptr;
 }
 
 }  // namespace platform

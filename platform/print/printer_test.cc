@@ -1,4 +1,5 @@
 #include "platform/print/printer.h"
+#include "platform/print/printer_names.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -182,6 +183,24 @@ TEST(Printer, OnlyTheFirstPortExists) {
   });
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(read_file(path), "y");
+}
+
+// The line for a printer that is not there reads the same on every host.
+TEST(PrinterNotFound, SaysWhatWasAskedAndListsThePrinters) {
+  using platform::PrinterLookup;
+  const std::vector<std::string> two = {"Office", "raw"};
+  const struct {
+    PrinterLookup what;
+    std::vector<std::string> there;
+    std::string line;
+  } cases[] = {
+      {PrinterLookup::no_such_name, two, "no printer has that name; the printers here: \"Office\", \"raw\""},
+      {PrinterLookup::no_such_name, {}, "no printer has that name; there is no printer here"},
+      {PrinterLookup::several, two, "more than one printer has that description; the printers here: \"Office\", \"raw\""},
+      {PrinterLookup::no_default, {"raw"}, "no printer is the default; the printers here: \"raw\""},
+      {PrinterLookup::no_default, {}, "no printer is the default; there is no printer here"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::printer_not_found(c.what, c.there), c.line);
 }
 
 }  // namespace

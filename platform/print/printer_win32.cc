@@ -18,6 +18,7 @@
 #include "platform/text/codepage.h"
 #include "platform/print/gdi_form.h"
 #include "platform/print/printer_host.h"
+#include "platform/print/printer_names.h"
 #include "platform/win/win32_process.h"
 #include "platform/win/win32_text.h"
 #include "platform/program/host_text.h"
@@ -167,15 +168,15 @@ std::unique_ptr<PrintOutput> drawn_printer(const std::wstring& name, std::string
 
 // The printers there are, by the names Windows shows, for the message that
 // names none of them.
-std::string printers_there() {
+std::vector<std::string> printers_there() {
   DWORD needed = 0, count = 0;
   EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, nullptr, 0, &needed, &count);
   std::vector<unsigned char> buffer(needed ? needed : 1);
   if (!EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, nullptr, 4, buffer.data(), needed, &needed, &count))
-    return "";
-  std::string names;
+    return {};
+  std::vector<std::string> names;
   const auto* info = reinterpret_cast<const PRINTER_INFO_4W*>(buffer.data());
-  for (DWORD i = 0; i < count; ++i) names += (names.empty() ? "\"" : ", \"") + narrow(info[i].pPrinterName) + "\"";
+  for (DWORD i = 0; i < count; ++i) names.push_back(narrow(info[i].pPrinterName));
   return names;
 }
 
@@ -191,7 +192,8 @@ const char* printer_settings_help() {
                   "  PATH            appended to (a file)\n"
                   "  |COMMAND        piped into COMMAND, which %COMSPEC% /c runs\n"
                   "  printer:NAME    the Windows printer of that name, as Windows shows it: one\n"
-                  "                  that takes text gets the bytes, any other the pages drawn\n") +
+                  "                  that takes text gets the bytes, any other the pages drawn;\n"
+                  "                  printer: alone is the default printer\n") +
       (pdf_made() ? "  pdf:FILE        a PDF of the pages as the printer printed them; pdf:- is\n"
                     "                  standard output\n"
                     "The PDF's paper is PAPERSIZE's, else the user's locale's (A4 or Letter).\n"
@@ -199,23 +201,36 @@ const char* printer_settings_help() {
   return help.c_str();
 }
 
+// The printer Windows prints on when none is named; empty when it has none.
+std::wstring default_printer() {
+  DWORD size = 0;
+  GetDefaultPrinterW(nullptr, &size);
+  std::wstring name(size, L'\0');
+  if (size == 0 || !GetDefaultPrinterW(name.data(), &size)) return {};
+  name.resize(wcslen(name.c_str()));
+  return name;
+}
+
 std::unique_ptr<PrintOutput> host_open_printer(const char* name, std::string& error) {
   std::wstring wide = widen(name);
+  if (wide.empty() && (wide = default_printer()).empty()) {
+    error = printer_not_found(PrinterLookup::no_default, printers_there());
+    return nullptr;
+  }
   HANDLE printer = nullptr;
   if (!OpenPrinterW(wide.data(), &printer, nullptr)) {
     if (GetLastError() != ERROR_INVALID_PRINTER_NAME) {
       error = windows_error("cannot open the printer");
       return nullptr;
     }
-    std::string there = printers_there();
-    error = "no printer has that name; " + (there.empty() ? std::string("there is no printer here") : "the printers here: " + there);
+    error = printer_not_found(PrinterLookup::no_such_name, printers_there());
     return nullptr;
   }
   if (!printer_takes_text(printer)) {
     ClosePrinter(printer);
     return drawn_printer(wide, error);
   }
-  auto output = std::make_unique<SpoolerOutput>(printer, name);
+  auto output = std::make_unique<SpoolerOutput>(printer, narrow(wide));
   if (!output->start(error)) return nullptr;
   return output;
 }

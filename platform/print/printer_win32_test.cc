@@ -198,6 +198,23 @@ TEST_F(SpoolerPrinter, TheCodePageMattersOnlyToADrawnListing) {
   EXPECT_NE(error.find("HOLV_CODEPAGE"), std::string::npos) << error;
 }
 
+// printer: alone is the printer Windows prints on by default.
+TEST_F(SpoolerPrinter, NoNameIsTheDefaultPrinter) {
+  DWORD size = 0;
+  GetDefaultPrinterW(nullptr, &size);
+  std::wstring before(size, L'\0');
+  if (size == 0 || !GetDefaultPrinterW(before.data(), &size)) before.clear();
+  ASSERT_TRUE(SetDefaultPrinterW(platform::widen(text_.name()).c_str()));
+  std::string error;
+  std::unique_ptr<platform::PrintOutput> output = platform::host_open_printer("", error);
+  ASSERT_NE(output, nullptr) << error;
+  for (char c : std::string("to the default\n\r")) output->put(static_cast<std::uint8_t>(c));
+  EXPECT_TRUE(output->finish()) << output->failure();
+  output.reset();
+  SetDefaultPrinterW(before.empty() ? nullptr : before.c_str());
+  EXPECT_EQ(port_output(dir_.file(text_.name() + ".out")), "to the default\n\r");
+}
+
 // A name that is no printer's is said so, with the printers there are (a
 // blank for the underscore in a name is the usual slip), not as a Windows
 // error number.

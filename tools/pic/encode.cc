@@ -10,7 +10,7 @@ EncodeResult encode_picture(std::span<const std::uint8_t> image_file, const Enco
   EncodeResult result;
   const auto format = sniff_format(image_file);
   if (!format) {
-    result.error = "not a PNG, JPEG, GIF or BMP image";
+    result.error = "not a " + formats_taken() + " image";
     return result;
   }
   try {

@@ -4,6 +4,9 @@
 #include "tools/pic/image.h"
 
 #include <Magick++.h>
+#if HOLV_PIC_HEIF
+#include <libheif/heif.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -28,8 +31,19 @@ constexpr std::string_view magick_name(ImageFormat format) {
     case ImageFormat::jpeg: return "JPEG";
     case ImageFormat::gif: return "GIF";
     case ImageFormat::bmp: return "BMP";
+    case ImageFormat::webp: return "WEBP";
+    case ImageFormat::tiff: return "TIFF";
+    case ImageFormat::heic: return "HEIC";
+    case ImageFormat::avif: return "AVIF";
   }
   return "";
+}
+
+constexpr std::string_view shown_name(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::webp: return "WebP";
+    default: return magick_name(format);
+  }
 }
 
 bool starts_with(std::span<const std::uint8_t> file, std::string_view prefix) {
@@ -70,10 +84,102 @@ std::uint32_t little_endian(std::span<const std::uint8_t> f, std::size_t at, int
   return v;
 }
 
+std::uint64_t endian(std::span<const std::uint8_t> f, std::size_t at, int bytes, bool little) {
+  if (!little) return bytes <= 4 ? big_endian(f, at, bytes) : std::uint64_t(big_endian(f, at, 4)) << 32 | big_endian(f, at + 4, 4);
+  return bytes <= 4 ? little_endian(f, at, bytes)
+                    : std::uint64_t(little_endian(f, at + 4, 4)) << 32 | little_endian(f, at, 4);
+}
+
+// The value of `tag` in the first directory of a TIFF structure (a TIFF
+// file, or the EXIF block of a photo), wherever the header says it lies:
+// classic or big TIFF, either byte order; 0 when it is not there.
+std::uint64_t tiff_tag(std::span<const std::uint8_t> f, std::uint16_t tag) {
+  if (f.size() < 8 || (f[0] != 'I' && f[0] != 'M')) return 0;
+  const bool little = f[0] == 'I';
+  const bool big_tiff = endian(f, 2, 2, little) == 43;
+  const std::size_t offset_size = big_tiff ? 8 : 4, count_size = big_tiff ? 8 : 2, entry_size = big_tiff ? 20 : 12;
+  if (big_tiff && f.size() < 16) return 0;
+  const std::uint64_t directory = endian(f, big_tiff ? 8 : 4, int(offset_size), little);
+  if (directory > f.size() || f.size() - directory < count_size) return 0;
+  const std::uint64_t entries = endian(f, std::size_t(directory), int(count_size), little);
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    const std::uint64_t at = directory + count_size + i * entry_size;
+    if (at > f.size() || f.size() - at < entry_size) break;
+    if (endian(f, std::size_t(at), 2, little) != tag) continue;
+    const std::size_t value = std::size_t(at + 4 + offset_size);
+    switch (endian(f, std::size_t(at + 2), 2, little)) {
+      case 3: return endian(f, value, 2, little);                 // SHORT
+      case 4: return endian(f, value, 4, little);                 // LONG
+      case 16: return big_tiff ? endian(f, value, 8, little) : 0;  // LONG8
+      default: return 0;
+    }
+  }
+  return 0;
+}
+
+constexpr std::uint16_t tiff_width = 256, tiff_height = 257, tiff_orientation = 274;
+
+double tiff_pixels(std::span<const std::uint8_t> f) {
+  return double(tiff_tag(f, tiff_width)) * double(tiff_tag(f, tiff_height));
+}
+
+// The camera tag of a WebP, from its EXIF chunk; 0 when it has none.
+int webp_orientation(std::span<const std::uint8_t> f) {
+  for (std::size_t at = 12; at + 8 <= f.size();) {
+    const std::uint64_t size = little_endian(f, at + 4, 4);
+    if (size > f.size() - at - 8) return 0;
+    if (std::memcmp(f.data() + at, "EXIF", 4) == 0) {
+      std::span<const std::uint8_t> exif = f.subspan(at + 8, std::size_t(size));
+      if (starts_with(exif, std::string_view("Exif\0\0", 6))) exif = exif.subspan(6);
+      return static_cast<int>(tiff_tag(exif, tiff_orientation));
+    }
+    at += 8 + std::size_t(size) + (size & 1);
+  }
+  return 0;
+}
+
+// A WebP's canvas (extended form) or its one frame (lossy or lossless).
+double webp_pixels(std::span<const std::uint8_t> f) {
+  if (f.size() < 30) return 0;
+  const std::string_view chunk(reinterpret_cast<const char*>(f.data()) + 12, 4);
+  if (chunk == "VP8X") return double(little_endian(f, 24, 3) + 1) * (little_endian(f, 27, 3) + 1);
+  if (chunk == "VP8L" && f[20] == 0x2F) {
+    const std::uint32_t bits = little_endian(f, 21, 4);
+    return double((bits & 0x3FFF) + 1) * (((bits >> 14) & 0x3FFF) + 1);
+  }
+  if (chunk == "VP8 ") return double(little_endian(f, 26, 2) & 0x3FFF) * (little_endian(f, 28, 2) & 0x3FFF);
+  return 0;
+}
+
+// A HEIC's or AVIF's primary image as its `ispe` property states it, read
+// by the HEIF library from the container alone, without decoding.
+double heif_pixels(std::span<const std::uint8_t> f) {
+#if HOLV_PIC_HEIF
+  heif_context* context = heif_context_alloc();
+  double pixels = 0;
+  if (context && heif_context_read_from_memory_without_copy(context, f.data(), f.size(), nullptr).code == heif_error_Ok) {
+    heif_image_handle* handle = nullptr;
+    if (heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok) {
+      pixels = double(heif_image_handle_get_ispe_width(handle)) * heif_image_handle_get_ispe_height(handle);
+      heif_image_handle_release(handle);
+    }
+  }
+  heif_context_free(context);
+  return pixels;
+#else
+  (void)f;
+  return 0;
+#endif
+}
+
 // Width times height as the file's header states them, 0 when it does not
 // say (too short, or no frame header in a JPEG).
 double stated_pixels(std::span<const std::uint8_t> f, ImageFormat format) {
   switch (format) {
+    case ImageFormat::webp: return webp_pixels(f);
+    case ImageFormat::tiff: return tiff_pixels(f);
+    case ImageFormat::heic:
+    case ImageFormat::avif: return heif_pixels(f);
     case ImageFormat::png:  // IHDR first: width and height at 16 and 20
       return f.size() >= 24 ? double(big_endian(f, 16, 4)) * big_endian(f, 20, 4) : 0;
     case ImageFormat::gif: {  // the logical screen, and the first frame's own (it may be larger)
@@ -117,6 +223,24 @@ void refuse_too_large(std::span<const std::uint8_t> file, ImageFormat format) {
                      megapixels(double(largest_image_pixels)));
 }
 
+// Turns the decoded image upright. The HEIF library has applied the
+// container's rotation and mirroring already, and a camera tag beside them
+// says the same turn again: it is never applied on top. Elsewhere the
+// camera tag counts, also where the decoder read it but left the image's
+// orientation unset (WebP's EXIF chunk, say).
+void upright(Magick::Image& image, ImageFormat format, std::span<const std::uint8_t> file) {
+  if (format == ImageFormat::heic || format == ImageFormat::avif) {
+    image.orientation(Magick::TopLeftOrientation);
+    return;
+  }
+  if (image.orientation() == Magick::UndefinedOrientation) {
+    int tag = format == ImageFormat::webp ? webp_orientation(file) : 0;
+    if (const std::string text = image.attribute("exif:Orientation"); tag == 0 && text.size() == 1) tag = text[0] - '0';
+    if (tag >= 1 && tag <= 8) image.orientation(Magick::OrientationType(tag));
+  }
+  image.autoOrient();
+}
+
 // With `for_screen`, a big JPEG may be decoded at a fraction of its size.
 void decode(Magick::Image& image, std::span<const std::uint8_t> file, ImageFormat format,
             std::vector<std::string>& warnings, bool for_screen) {
@@ -140,7 +264,7 @@ void decode(Magick::Image& image, std::span<const std::uint8_t> file, ImageForma
     throw ImageError("damaged or cut short, no image could be read" + (warning.empty() ? "" : " (" + warning + ")"));
   if (!warning.empty()) warnings.push_back(warning);
   image.quiet(true);  // later steps' warnings are of no interest
-  image.autoOrient();
+  upright(image, format, file);
   if (image.colorSpace() != Magick::sRGBColorspace) image.colorSpace(Magick::sRGBColorspace);
   if (image.matte()) {
     image.backgroundColor(Magick::Color("black"));
@@ -178,10 +302,39 @@ std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> file) {
   if (starts_with(file, "\xff\xd8\xff")) return ImageFormat::jpeg;
   if (starts_with(file, "GIF87a") || starts_with(file, "GIF89a")) return ImageFormat::gif;
   if (starts_with(file, "BM")) return ImageFormat::bmp;
+  if (file.size() >= 12 && starts_with(file, "RIFF") && std::memcmp(file.data() + 8, "WEBP", 4) == 0)
+    return ImageFormat::webp;
+  if (starts_with(file, std::string_view("II*\0", 4)) || starts_with(file, std::string_view("MM\0*", 4)) ||
+      starts_with(file, std::string_view("II+\0", 4)) || starts_with(file, std::string_view("MM\0+", 4)))
+    return ImageFormat::tiff;
+  if (heif_formats && file.size() >= 16 && std::memcmp(file.data() + 4, "ftyp", 4) == 0) {
+    // The brands of the file type box: the major one, then the compatible
+    // ones; a general one (mif1) leaves the choice to them.
+    const std::size_t end = std::min<std::size_t>(file.size(), big_endian(file, 0, 4));
+    std::optional<ImageFormat> found;
+    for (std::size_t at = 8; at + 4 <= end && !found; at += at == 8 ? 8 : 4) {
+      const std::string_view brand(reinterpret_cast<const char*>(file.data()) + at, 4);
+      if (brand == "avif" || brand == "avis") found = ImageFormat::avif;
+      else if (brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis" || brand == "hevc" ||
+               brand == "hevx")
+        found = ImageFormat::heic;
+    }
+    return found;
+  }
   return std::nullopt;
 }
 
-std::string_view format_name(ImageFormat format) { return magick_name(format); }
+#if HOLV_PIC_HEIF
+const bool heif_formats = true;
+#else
+const bool heif_formats = false;
+#endif
+
+std::string formats_taken() {
+  return heif_formats ? "PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF" : "PNG, JPEG, GIF, BMP, WebP or TIFF";
+}
+
+std::string_view format_name(ImageFormat format) { return shown_name(format); }
 
 RgbImage read_scaled(std::span<const std::uint8_t> file, ImageFormat format, Scaling scaling,
                      Placement& placement, std::vector<std::string>& warnings) {
@@ -314,7 +467,7 @@ std::vector<std::uint8_t> png_file(const RgbImage& pixels) { return image_file(p
 
 RgbImage read_image(std::span<const std::uint8_t> file) {
   const auto format = sniff_format(file);
-  if (!format) throw ImageError("not a PNG, JPEG, GIF or BMP image");
+  if (!format) throw ImageError("not a " + formats_taken() + " image");
   try {
     Magick::Image image;
     std::vector<std::string> warnings;

@@ -46,8 +46,15 @@ struct RgbImage {
   }
 };
 
-// The kinds of file `pic encode` takes.
-enum class ImageFormat { png, jpeg, gif, bmp };
+// The kinds of file `pic encode` takes. HEIC and AVIF only where the build
+// has the HEIF library (heif_formats).
+enum class ImageFormat { png, jpeg, gif, bmp, webp, tiff, heic, avif };
+
+extern const bool heif_formats;
+
+// "PNG, JPEG, GIF, BMP, WebP, TIFF, HEIC or AVIF": the formats this build
+// takes, for messages and help.
+std::string formats_taken();
 
 // The kind of file, told by its first bytes; none when it is none of them.
 std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> file);
@@ -55,7 +62,9 @@ std::string_view format_name(ImageFormat format);
 
 // Decodes `file` with the decoder for `format` alone (a file is never handed
 // to a decoder its first bytes did not choose), turned upright as its camera
-// tag says, transparency laid on black, the first frame of an animation.
+// tag says (for HEIC and AVIF: as the container's rotation and mirroring
+// say, never the camera tag on top of them), transparency laid on black,
+// the first frame of an animation or the first page of a TIFF.
 // Then takes `placement.source` out of it and scales that to the size of
 // `placement.screen` (`placement_for` chooses the placement from the
 // decoded size). Problems the decoder could work around go to `warnings`.

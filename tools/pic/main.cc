@@ -36,7 +36,8 @@ constexpr std::string_view general_help =
     "a 768-byte colour table (red, green, blue, 0 to 63 each), then the pixels.\n"
     "\n"
     "Commands:\n"
-    "  encode IMAGE OUT.pic   make a picture file from a PNG, JPEG, GIF or BMP image\n"
+    "  encode IMAGE OUT.pic   make a picture file from an image (PNG, JPEG, GIF, BMP,\n"
+    "                         WebP, TIFF; HEIC and AVIF on Linux)\n"
     "  decode IN.pic OUT.png  make a PNG image of a picture file, to look at\n"
     "  info IN.pic            tell what a picture file holds\n"
     "  playlist PICS.FIL PICTURE...  write a playlist that shows the pictures\n"
@@ -49,11 +50,14 @@ constexpr std::string_view general_help =
     "Exit status: 0 done, 1 a file could not be read, converted or written,\n"
     "2 a wrong command line.\n";
 
-constexpr std::string_view encode_help =
+const std::string encode_help =
     "Usage: pic encode [OPTION]... IMAGE OUT.pic\n"
-    "Makes a picture file from a PNG, JPEG, GIF or BMP image: scaled to the\n"
+    "Makes a picture file from a " + formats_taken() + " image\n"
+    "(the first page of a TIFF, the first frame of an animation): scaled to the\n"
     "320 by 200 screen as it is seen, in the 4:3 shape of a monitor, turned\n"
-    "upright as a camera's tag says, with 256 colours the screen can show.\n"
+    "upright as a camera's tag says (a HEIC or AVIF as its own rotation says),\n"
+    "with 256 colours the screen can show.\n" +
+    std::string(heif_formats ? "" : "HEIC and AVIF images are read by the Linux build only.\n") +
     "OUT.pic is replaced only when the whole picture is ready; on any failure\n"
     "nothing is written. A device or a FIFO named as OUT.pic is written into.\n"
     "Images of more than 40 megapixels are refused.\n"

@@ -225,10 +225,12 @@ TEST_F(Encode, TakesEveryFormat) {
   const struct {
     ImageFormat format;
     const char* name;
-  } formats[] = {{ImageFormat::png, "p.png"}, {ImageFormat::jpeg, "p.jpg"}, {ImageFormat::gif, "p.gif"},
-                 {ImageFormat::bmp, "p.bmp"}};
+  } formats[] = {{ImageFormat::png, "p.png"},   {ImageFormat::jpeg, "p.jpg"}, {ImageFormat::gif, "p.gif"},
+                 {ImageFormat::bmp, "p.bmp"},   {ImageFormat::webp, "p.webp"}, {ImageFormat::tiff, "p.tif"},
+                 {ImageFormat::heic, "p.heic"}, {ImageFormat::avif, "p.avif"}};
   for (const auto& f : formats) {
     SCOPED_TRACE(f.name);
+    if (!heif_formats && (f.format == ImageFormat::heic || f.format == ImageFormat::avif)) continue;
     const std::string in = source(f.name, photo, f.format);
     const std::string out = dir.file(std::string(f.name) + ".pic");
     const ChildResult r = pic_run({"encode", in, out});
@@ -313,19 +315,91 @@ TEST_F(Encode, DitheringSpreadsErrorsAndCanBeTurnedOff) {
   EXPECT_GT(changes(dithered), 2 * changes(plain));
 }
 
+// A photo turned by its camera tag is shown upright, whatever its format
+// keeps the tag in; a HEIC is shown as its container's rotation says, and a
+// camera tag beside it is never applied on top. The files are made by the
+// Debian tools a user would have made them with.
+TEST_F(Encode, TurnsPhotosUprightAsTheirTagsSayAndAHeicAsItsContainerSays) {
+  // Landscape, with a white corner at the top left.
+  RgbImage photo = uniform(96, 48, {20, 40, 200});
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) photo.set(x, y, {255, 255, 255});
+  write_file(dir.file("photo.png"), bytes_text(png_file(photo)));
+  write_file(dir.file("photo.jpg"), bytes_text(image_file(photo, ImageFormat::jpeg)));
+  write_file(dir.file("photo.tif"), bytes_text(image_file(photo, ImageFormat::tiff)));
+  auto tool = [](const std::vector<std::string>& argv) {
+    const ChildResult r = run_program(argv);
+    ASSERT_EQ(r.exit_code, 0) << argv.front() << ": " << r.err;
+  };
+  tool({"/usr/bin/exiftool", "-q", "-Orientation#=6", "-o", dir.file("turned.jpg"), dir.file("photo.jpg")});
+  tool({"/usr/bin/exiftool", "-q", "-Orientation#=6", "-o", dir.file("turned.tif"), dir.file("photo.tif")});
+  tool({"/usr/bin/cwebp", "-quiet", "-lossless", dir.file("photo.png"), "-o", dir.file("photo.webp")});
+  const ChildResult exif = run_program({"/usr/bin/exiftool", "-exif", "-b", dir.file("turned.jpg")});
+  ASSERT_EQ(exif.exit_code, 0) << exif.err;
+  write_file(dir.file("exif"), exif.out);
+  tool({"/usr/bin/webpmux", "-set", "exif", dir.file("exif"), dir.file("photo.webp"), "-o", dir.file("turned.webp")});
+  const struct {
+    const char* name;
+    bool upright_is_portrait;  // turned a quarter clockwise by the tag
+  } cases[] = {
+      {"photo.jpg", false}, {"turned.jpg", true}, {"photo.tif", false}, {"turned.tif", true},
+      {"photo.webp", false}, {"turned.webp", true}, {"turned.heic", false},
+  };
+  if (heif_formats) {
+    // From the JPEG: heif-enc takes a PNG of few colours for a truecolour one.
+    tool({"/usr/bin/heif-enc", "-q", "90", dir.file("photo.jpg"), "-o", dir.file("photo.heic")});
+    tool({"/usr/bin/exiftool", "-q", "-Orientation#=6", "-o", dir.file("turned.heic"), dir.file("photo.heic")});
+    const ChildResult tag = run_program({"/usr/bin/exiftool", "-s3", "-n", "-Orientation", dir.file("turned.heic")});
+    ASSERT_EQ(tag.out, "6\n") << "the HEIC carries the camera tag 6";
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!heif_formats && std::string(c.name).ends_with(".heic")) continue;
+    const ChildResult r = pic_run({"encode", "--fit", dir.file(c.name), dir.file("out.pic")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const PictureBytes picture = load_picture(dir.file("out.pic"));
+    // Landscape (2:1 on the 4:3 screen): bars above and below. Portrait:
+    // bars left and right, and the white corner at the top right.
+    const Rgb8 black{0, 0, 0};
+    if (c.upright_is_portrait) {
+      EXPECT_EQ(shown(picture, 5, 100), black);
+      EXPECT_NE(shown(picture, 160, 3), black);
+      EXPECT_LE(max_channel_difference(shown(picture, 195, 8), {255, 255, 255}), 24);
+      EXPECT_LE(max_channel_difference(shown(picture, 125, 8), {20, 40, 200}), 24);
+    } else {
+      EXPECT_EQ(shown(picture, 160, 3), black);
+      EXPECT_NE(shown(picture, 5, 100), black);
+      EXPECT_LE(max_channel_difference(shown(picture, 8, 70), {255, 255, 255}), 24);
+      EXPECT_LE(max_channel_difference(shown(picture, 300, 70), {20, 40, 200}), 24);
+    }
+  }
+}
+
+// Integers as file headers store them.
+std::string be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string le16(std::uint32_t v) { return {char(v), char(v >> 8)}; }
+std::string le32(std::uint32_t v) { return le16(v) + le16(v >> 16); }
+std::string le24(std::uint32_t v) { return le16(v) + char(v >> 16); }
+
 TEST_F(Encode, RefusesWhatIsNoImageAndWritesNothing) {
   std::string png_start = bytes_text(png_file(uniform(8, 8, {1, 2, 3})));
+  const std::string none = "not a " + formats_taken() + " image";
   const struct {
     const char* name;
     std::string bytes;
-    const char* reason;
+    std::string reason;
   } cases[] = {
-      {"notes.txt", "These are not pixels.\n", "not a PNG, JPEG, GIF or BMP image"},
-      {"empty.png", "", "not a PNG, JPEG, GIF or BMP image"},
+      {"notes.txt", "These are not pixels.\n", none},
+      {"empty.png", "", none},
       {"cut.png", png_start.substr(0, 20), ""},
       {"junk.jpg", "\xff\xd8\xff\xe0 nothing of a JPEG follows", ""},
       {"junk.gif", "GIF89a\x01", ""},
       {"junk.bmp", "BM and nothing more", ""},
+      {"junk.webp", std::string("RIFF\x20\0\0\0WEBPVP8 \x14\0\0\0 no frame follows", 36), ""},
+      {"junk.tif", std::string("II*\0\x08\0\0\0\x01\0\0\x01\x03\0\x01\0\0\0\x10\0\0\0\0\0\0\0", 26), ""},
+      {"junk-msb.tif", std::string("MM\0*\0\0\0\x08", 8), ""},
+      {"junk.heic", be32(24) + "ftypheic" + be32(0) + "mif1heic and no boxes", heif_formats ? "" : none},
+      {"junk.avif", be32(20) + "ftypavif" + be32(0) + "mif1", heif_formats ? "" : none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,9 +421,6 @@ TEST_F(Encode, RefusesWhatIsNoImageAndWritesNothing) {
 
 // Headers of a few dozen bytes that state an image's size, as a crafted or
 // damaged file may: the decoder would have tried to hold every pixel.
-std::string be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-std::string le16(std::uint32_t v) { return {char(v), char(v >> 8)}; }
-std::string le32(std::uint32_t v) { return le16(v) + le16(v >> 16); }
 
 std::string png_chunk(const std::string& type, const std::string& data) {
   std::uint32_t crc = 0xFFFFFFFFu;
@@ -387,7 +458,46 @@ TEST_F(Encode, TellsAnImageTooLargeFromADamagedOne) {
                         le16(20000) + std::string("\0\x02\x02\x44\x01\0;", 7),
        "too large: 400 megapixels, at most 40"},
       {"small.png", png_header(100, 100), "damaged or cut short"},
+      {"canvas.webp", "RIFF" + le32(30) + "WEBPVP8X" + le32(10) + std::string(4, '\0') + le24(16383) + le24(16383),
+       "too large: 268.4 megapixels, at most 40"},
+      {"lossless.webp", "RIFF" + le32(30) + "WEBPVP8L" + le32(10) + "\x2f" + le32(0x0FFFFFFFu) + std::string(5, '\0'),
+       "too large: 268.4 megapixels, at most 40"},
+      {"lossy.webp", "RIFF" + le32(30) + "WEBPVP8 " + le32(10) + std::string("\0\0\0\x9d\x01\x2a", 6) + le16(9000) +
+                        le16(9000),
+       "too large: 81 megapixels, at most 40"},
+      // The first directory behind the pixels, as TIFF writers may put it.
+      {"behind.tif", std::string("II*\0", 4) + le32(4008) + std::string(4000, '\x55') + le16(2) + le16(256) + le16(4) +
+                         le32(1) + le32(30000) + le16(257) + le16(3) + le32(1) + le16(20000) + le16(0) + le32(0),
+       "too large: 600 megapixels, at most 40"},
+      {"msb.tif", std::string("MM\0*", 4) + be32(8) + std::string("\0\x02\x01\x00\0\x04\0\0\0\x01", 10) + be32(10000) +
+                      std::string("\x01\x01\0\x04\0\0\0\x01", 8) + be32(10000) + be32(0),
+       "too large: 100 megapixels, at most 40"},
+      {"big.tif", std::string("II+\0\x08\0\0\0", 8) + le32(16) + le32(0) + le32(2) + le32(0) + le16(256) + le16(16) +
+                      le32(1) + le32(0) + le32(50000) + le32(0) + le16(257) + le16(16) + le32(1) + le32(0) + le32(50000) +
+                      le32(0) + le32(0) + le32(0),
+       "too large: 2500 megapixels, at most 40"},
+      {"small.tif", std::string("II*\0", 4) + le32(8) + le16(2) + le16(256) + le16(3) + le32(1) + le16(100) + le16(0) +
+                        le16(257) + le16(3) + le32(1) + le16(100) + le16(0) + le32(0),
+       "TIFF directory is missing required \"StripOffsets\" field"},
   };
+  std::vector<std::pair<std::string, std::string>> heif_cases;
+  if (heif_formats) {
+    // A small image's container, with every `ispe` stating 20000 by 20000.
+    for (ImageFormat format : {ImageFormat::heic, ImageFormat::avif}) {
+      std::string bytes = bytes_text(image_file(photograph(64, 48), format));
+      for (std::size_t at = bytes.find("ispe"); at != std::string::npos; at = bytes.find("ispe", at + 4))
+        bytes.replace(at + 8, 8, be32(20000) + be32(20000));
+      heif_cases.emplace_back(std::string("huge.") + (format == ImageFormat::heic ? "heic" : "avif"), bytes);
+    }
+  }
+  for (const auto& [name, bytes] : heif_cases) {
+    SCOPED_TRACE(name);
+    ScratchDir here;
+    write_file(here.file(name), bytes);
+    const ChildResult r = pic_run({"encode", here.file(name), here.file("out.pic")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "pic: " + here.file(name) + ": too large: 400 megapixels, at most 40\n");
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDir here;
@@ -403,7 +513,9 @@ TEST_F(Encode, DamagedImagesGiveAPictureOrAnErrorNeverACrash) {
   const RgbImage photo = photograph(96, 72);
   std::uint32_t seed = 20240611;
   auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-  for (ImageFormat format : {ImageFormat::png, ImageFormat::jpeg, ImageFormat::gif, ImageFormat::bmp}) {
+  for (ImageFormat format : {ImageFormat::png, ImageFormat::jpeg, ImageFormat::gif, ImageFormat::bmp, ImageFormat::webp,
+                             ImageFormat::tiff, ImageFormat::heic, ImageFormat::avif}) {
+    if (!heif_formats && (format == ImageFormat::heic || format == ImageFormat::avif)) continue;
     const std::string good = bytes_text(image_file(photo, format));
     for (int round = 0; round < 6; ++round) {
       std::string bad = good;
