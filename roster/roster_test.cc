@@ -2,7 +2,9 @@
 // printer through LPT1, the byte stream compared exactly.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -188,6 +190,31 @@ TEST(Roster, WithoutLpt1TheListingIsStandardOutput) {
     EXPECT_EQ(r.err, "");
   }
 }
+
+#ifdef _WIN32  // POSIX permissions: RosterReadOnly in roster_print_test.cc
+// A club copied from a CD keeps the read-only attribute on its files: the
+// roster lists it as it lists any, and leaves the files and their
+// attribute as they were.
+TEST(Roster, AClubWhoseFilesAreReadOnlyIsListed) {
+  Club club;
+  make_eight(club);
+  std::string expected = all_golfers;
+  for (const char* line : eight_lines) expected += line;
+  auto before = club.snapshot();
+  for (const char* name : {"members.dta", "name.inx", "number.inx"})
+    ASSERT_TRUE(SetFileAttributesW(std::filesystem::path(club.file(name)).c_str(), FILE_ATTRIBUTE_READONLY));
+  ChildResult r = club.run_with({"7"}, {"LPT1"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_SAME_BYTES(expected, r.out);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(club.snapshot(), before);
+  for (const char* name : {"members.dta", "name.inx", "number.inx"}) {
+    std::filesystem::path path(club.file(name));
+    EXPECT_TRUE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY) << name;
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);  // so the scratch folder goes
+  }
+}
+#endif
 
 TEST(Roster, APrinterPathIsAppendedTo) {
   Club club;

@@ -96,11 +96,12 @@ class ConsoleRun {
     return rows;
   }
 
-  // Waits up to 20 s for a row that is `text`.
-  bool shows(const std::wstring& text) const {
+  // Waits up to 20 s for a row that is `text`, or with `part`, one that
+  // holds it.
+  bool shows(const std::wstring& text, bool part = false) const {
     for (int i = 0; i < 400; ++i) {
       for (const std::wstring& row : screen())
-        if (row == text) return true;
+        if (part ? row.find(text) != std::wstring::npos : row == text) return true;
       Sleep(50);
     }
     return false;
@@ -219,11 +220,29 @@ TEST(OnAConsole, ClubsTextShowsAsWrittenWhateverTheCodePage) {
     _putenv_s("HOLV_CODEPAGE", "");
     ASSERT_TRUE(run.attached()) << "no console to attach to";
     EXPECT_TRUE(run.shows(L"1,M\u00fcller,Hans,R,M,1,1")) << "the export";
-    bool quoted = false;
-    for (int i = 0; i < 400 && !quoted; ++i, Sleep(50))
-      for (const std::wstring& row : run.screen())
-        quoted = quoted || row.find(L"\"\u00d3\" (U+00D3) in surname \"\u00d3 Briain\"") != std::wstring::npos;
-    EXPECT_TRUE(quoted) << "the message";
+    EXPECT_TRUE(run.shows(L"\"\u00d3\" (U+00D3) in surname \"\u00d3 Briain\"", true)) << "the message";
+  }
+}
+
+// inx's reports and lpt's listing, read back the same way: a file named
+// with "ü" as inx check names it, and a code page 437 "ü" (0x81) as lpt
+// text shows it.
+TEST(OnAConsole, InxAndLptTextShowsAsWrittenWhateverTheCodePage) {
+  if (!console_asked()) GTEST_SKIP() << "set HOLV_NEED_CONSOLE (testing/windows/console-test)";
+  for (int page : {437, 850}) {
+    SCOPED_TRACE(page);
+    ScratchDir dir;
+    write_file(dir.file("list.csv"), "number,surname,first name,class,sex,handicap,index\n1,Gr\xc3\xbcn,Hans,R,M,1,1\n");
+    write_file(dir.file("page.txt"), "Gr\x81n am Bach\r\n");
+    std::string club = "\"" + bin("club") + "\"", inx = "\"" + bin("inx") + "\"", lpt = "\"" + bin("lpt") + "\"";
+    _putenv_s("HOLV_CODEPAGE", "437");
+    ConsoleRun run("cmd /k \"chcp " + std::to_string(page) + " >nul & " + club + " import list.csv M\xc3\xbcller & " +
+                       inx + " check M\xc3\xbcller\\name.inx & " + lpt + " text page.txt\"",
+                   dir.path());
+    _putenv_s("HOLV_CODEPAGE", "");
+    ASSERT_TRUE(run.attached()) << "no console to attach to";
+    EXPECT_TRUE(run.shows(L"Gr\u00fcn am Bach")) << "lpt's listing";
+    EXPECT_TRUE(run.shows(L"M\u00fcller\\name.inx: sound: ", true)) << "inx's report";
   }
 }
 

@@ -1,6 +1,8 @@
 // The DOS file layer on the host: what it refuses to open, and how it shares
 // files with other processes and within one.
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -251,6 +253,55 @@ TEST(DosFile, ProcessesShareReadsAndWaitForAWriterThenGiveUp) {
     }
   }
 }
+
+#ifdef _WIN32  // the read-only attribute; POSIX permissions: roster_print_test.cc
+// A file with the read-only attribute (a copy from a CD, a file a user
+// protected): a program that only reads opens it read-write as it asks,
+// reading through a handle that never writes; one that changes files is
+// refused by the host, not by a lock, so no fallback follows a wait.
+TEST(DosFile, AReadOnlyFileOpensForAProgramThatOnlyReads) {
+  using platform::LockingRole;
+  ScratchDir dir;
+  std::string path = dir.file("name.inx");
+  write_file(path, "entries");
+  ASSERT_TRUE(SetFileAttributesW(std::filesystem::path(path).c_str(), FILE_ATTRIBUTE_READONLY));
+  // Wine run by root gives root's way with a file whose write bits are off:
+  // the refusal is seen where the host makes it.
+  HANDLE probe = CreateFileW(std::filesystem::path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  bool refused = probe == INVALID_HANDLE_VALUE;
+  if (!refused) CloseHandle(probe);
+  for (LockingRole role : {LockingRole::only_reads, LockingRole::changes_files}) {
+    SCOPED_TRACE(role == LockingRole::only_reads ? "only reads" : "changes files");
+    ChildResult r = run_in_child([&] {
+      platform::file_locking(role);
+      std::int16_t h = 0;
+      std::int16_t error = open_as(How::read_write, path, h);
+      std::printf("%d%s %s", error, error && platform::last_denial() == platform::Denial::by_lock ? " by a lock" : "",
+                  error ? "" : read_all(h).c_str());
+    });
+    EXPECT_EQ(r.out, role == LockingRole::only_reads || !refused ? "0 entries" : "5 ");
+    EXPECT_EQ(r.err, "");
+  }
+  // Held by another program's replacement (where the host lets it hold a
+  // read-only file), the reader waits and is refused by the lock.
+  WaitLimit short_wait(std::chrono::milliseconds(300));
+  OtherProcess holder(path, How::hold);
+  if (holder.opened()) {
+    ChildResult r = run_in_child([&] {
+      platform::file_locking(LockingRole::only_reads);
+      std::int16_t h = 0;
+      std::int16_t error = open_as(How::read_write, path, h);
+      std::printf("%d%s", error, error && platform::last_denial() == platform::Denial::by_lock ? " by a lock" : "");
+    });
+    EXPECT_EQ(r.out, "5 by a lock");
+    EXPECT_NE(r.err.find(" is in use by another program; waiting up to 1 second\n"), std::string::npos) << r.err;
+  }
+  holder.let_go();
+  SetFileAttributesW(std::filesystem::path(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(read_file(path), "entries");
+}
+#endif
 
 // A wait ends as soon as the other process lets go; and when that process
 // replaced the file by a rename meanwhile, the waiter gets the new file.

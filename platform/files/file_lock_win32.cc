@@ -116,7 +116,10 @@ LockedHandle open_locked_handle(const std::string& path, OpenKind kind, bool wai
   }
 
   // A program that only reads never writes through its handle, so it asks
-  // for reading alone and others who only read may share the file. No open
+  // for reading alone and others who only read may share the file; a file
+  // with the read-only attribute or on a write-protected medium opens for it
+  // as any other, so it needs no read-only retry, and none follows a wait
+  // for a lock. No open
   // shares writing but a ReplaceLock's, whose write access therefore keeps
   // every other open out, while it lets in anything that shares writing:
   // this process's own reads of the file it holds, and ReplaceFileW.

@@ -24,16 +24,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether the name's last component is one of the DOS devices, which the
-// Win32 layer opens as the device whatever the folder or extension.
-bool names_a_device(const std::string& path) {
+// The DOS device the name's last component is ("NUL", "COM1"), which the
+// Win32 layer opens as the device whatever the folder or extension, and
+// with the colon DOS wrote after it ("NUL:"); "" for any other name.
+std::string device_named(std::string path) {
+  if (!path.empty() && path.back() == ':') path.pop_back();
   std::size_t slash = path.find_last_of("/\\:");
   std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
   name = name.substr(0, name.find('.'));
   while (!name.empty() && name.back() == ' ') name.pop_back();
   for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  if (name == "NUL" || name == "CON" || name == "PRN" || name == "AUX") return true;
-  return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) && name[3] >= '1' && name[3] <= '9';
+  if (name == "NUL" || name == "CON" || name == "PRN" || name == "AUX") return name;
+  bool numbered = name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) && name[3] >= '1' &&
+                  name[3] <= '9';
+  return numbered ? name : "";
 }
 
 int errno_of(DWORD err) {
@@ -53,7 +57,7 @@ int errno_of(DWORD err) {
 }  // namespace
 
 OutputKind output_kind_of(const std::string& path, int& error) {
-  if (names_a_device(path)) return OutputKind::device_or_fifo;
+  if (!device_named(path).empty()) return OutputKind::device_or_fifo;
   std::error_code ec;
   fs::file_status st = fs::status(fs::path(widen(path)), ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
@@ -87,6 +91,17 @@ int output_create_temporary(const std::string& path, int& error, std::uint64_t& 
 }
 
 int output_open_into(const std::string& path, int& error) {
+  // CON is this process's console: with none, there is no device to write
+  // into (the C library's open would succeed and every write fail).
+  if (device_named(path) == "CON") {
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) {
+      error = ENXIO;
+      return -1;
+    }
+    CloseHandle(console);
+  }
   int fd = _wopen(widen(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) error = errno;
   return fd;

@@ -13,6 +13,11 @@ namespace platform {
 // failed.
 bool write_text(std::FILE* stream, std::string_view utf8);
 
+// Whether write_text gives `stream` its text other than as the bytes (a
+// console on Windows): a writer that counts the bytes it wrote leaves such
+// a stream to write_text.
+bool text_goes_wide(std::FILE* stream);
+
 // Puts std::cout and std::cerr through write_text, for a program that
 // writes through them; on POSIX hosts, where the bytes are the text, they
 // are left as they are. Once, at the start of main.

@@ -14,11 +14,21 @@
 
 namespace platform {
 
-bool write_text(std::FILE* stream, std::string_view utf8) {
+namespace {
+
+HANDLE console_of(std::FILE* stream) {
   HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD mode = 0;
-  if (h == INVALID_HANDLE_VALUE || !GetConsoleMode(h, &mode))
-    return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+  return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) ? h : INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+bool text_goes_wide(std::FILE* stream) { return console_of(stream) != INVALID_HANDLE_VALUE; }
+
+bool write_text(std::FILE* stream, std::string_view utf8) {
+  HANDLE h = console_of(stream);
+  if (h == INVALID_HANDLE_VALUE) return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
   std::fflush(stream);  // what went before through the C library first
   std::wstring wide = widen(utf8);
   DWORD written = 0;

@@ -21,9 +21,7 @@ namespace {
 // A line of a report, which names the file as the user gave it; the keys
 // in it are quoted already (key_text.h).
 void print_line(const std::string& text) {
-  const std::string line = platform::shown_text(text);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
+  put_out(platform::shown_text(text) + "\n");
 }
 
 std::string plural(std::int64_t n, const std::string& one, const std::string& many) {

@@ -9,6 +9,7 @@
 
 #include "platform/process/signals.h"
 #include "platform/process/standard_input.h"
+#include "platform/text/message_output.h"
 #include "tools/inx/inx.h"
 
 namespace inx {
@@ -113,6 +114,12 @@ int output_error = 0;
 }
 
 void put_out(std::string_view text) {
+  // A console is given the text wide (whole, so the counting below is not
+  // for it); its reason for a failure is not an errno.
+  if (platform::text_goes_wide(stdout)) {
+    if (!platform::write_text(stdout, text) && !output_error) output_error = EIO;
+    return;
+  }
   while (!text.empty()) {
     errno = 0;
     std::size_t done = std::fwrite(text.data(), 1, text.size(), stdout);
