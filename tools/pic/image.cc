@@ -46,7 +46,7 @@ constexpr std::string_view shown_name(ImageFormat format) {
   }
 }
 
-bool starts_with(std::span<const std::uint8_t> file, std::string_view prefix) {
+bool bytes_begin_with(std::span<const std::uint8_t> file, std::string_view prefix) {
   return file.size() >= prefix.size() && std::memcmp(file.data(), prefix.data(), prefix.size()) == 0;
 }
 
@@ -130,7 +130,7 @@ int webp_orientation(std::span<const std::uint8_t> f) {
     if (size > f.size() - at - 8) return 0;
     if (std::memcmp(f.data() + at, "EXIF", 4) == 0) {
       std::span<const std::uint8_t> exif = f.subspan(at + 8, std::size_t(size));
-      if (starts_with(exif, std::string_view("Exif\0\0", 6))) exif = exif.subspan(6);
+      if (bytes_begin_with(exif, std::string_view("Exif\0\0", 6))) exif = exif.subspan(6);
       return static_cast<int>(tiff_tag(exif, tiff_orientation));
     }
     at += 8 + std::size_t(size) + (size & 1);
@@ -298,14 +298,14 @@ std::uint32_t key(Rgb8 c) { return (std::uint32_t{c.red} << 16) | (std::uint32_t
 }  // namespace
 
 std::optional<ImageFormat> sniff_format(std::span<const std::uint8_t> file) {
-  if (starts_with(file, "\x89PNG\r\n\x1a\n")) return ImageFormat::png;
-  if (starts_with(file, "\xff\xd8\xff")) return ImageFormat::jpeg;
-  if (starts_with(file, "GIF87a") || starts_with(file, "GIF89a")) return ImageFormat::gif;
-  if (starts_with(file, "BM")) return ImageFormat::bmp;
-  if (file.size() >= 12 && starts_with(file, "RIFF") && std::memcmp(file.data() + 8, "WEBP", 4) == 0)
+  if (bytes_begin_with(file, "\x89PNG\r\n\x1a\n")) return ImageFormat::png;
+  if (bytes_begin_with(file, "\xff\xd8\xff")) return ImageFormat::jpeg;
+  if (bytes_begin_with(file, "GIF87a") || bytes_begin_with(file, "GIF89a")) return ImageFormat::gif;
+  if (bytes_begin_with(file, "BM")) return ImageFormat::bmp;
+  if (file.size() >= 12 && bytes_begin_with(file, "RIFF") && std::memcmp(file.data() + 8, "WEBP", 4) == 0)
     return ImageFormat::webp;
-  if (starts_with(file, std::string_view("II*\0", 4)) || starts_with(file, std::string_view("MM\0*", 4)) ||
-      starts_with(file, std::string_view("II+\0", 4)) || starts_with(file, std::string_view("MM\0+", 4)))
+  if (bytes_begin_with(file, std::string_view("II*\0", 4)) || bytes_begin_with(file, std::string_view("MM\0*", 4)) ||
+      bytes_begin_with(file, std::string_view("II+\0", 4)) || bytes_begin_with(file, std::string_view("MM\0+", 4)))
     return ImageFormat::tiff;
   if (heif_formats && file.size() >= 16 && std::memcmp(file.data() + 4, "ftyp", 4) == 0) {
     // The brands of the file type box: the major one, then the compatible
