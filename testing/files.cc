@@ -1,5 +1,6 @@
 #include "testing/files.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -59,6 +60,13 @@ InDirectory::~InDirectory() {
   std::error_code ec;
   std::filesystem::current_path(previous_, ec);
   if (ec) std::fprintf(stderr, "cannot go back to %s: %s\n", previous_.c_str(), ec.message().c_str());
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string read_file(const std::string& path) {

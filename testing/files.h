@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -46,6 +47,8 @@ ScratchNames scratch_names();
 void continue_scratch_names(ScratchNames from);
 
 std::string read_file(const std::string& path);
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::string& dir);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 

@@ -16,12 +16,7 @@ using testing_support::read_file;
 using testing_support::ScratchDir;
 using testing_support::write_file;
 
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing_support::names_in;
 
 TEST(OutputRule, ARegularFileIsReplacedWholeAndNothingElseIsTouched) {
   struct Case {

@@ -51,12 +51,7 @@ struct Club {
   }
 };
 
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing_support::names_in;
 
 std::string csv_of(const Club& c) { return run_club({"export", c.dir, "-"}).out; }
 

@@ -40,12 +40,7 @@ ChildResult pic_run(const std::vector<std::string>& args) {
   return run_program(argv);
 }
 
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing_support::names_in;
 
 // Something like a photograph: a sky that shades from deep to pale blue with
 // a soft sun, green ground shading towards the viewer, a red square and a
